@@ -1,0 +1,152 @@
+#include "quelt/platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace quelt::platform {
+
+namespace {
+
+std::mutex g_folderMutex;
+fs::path g_programFolder;
+
+std::string describe(const char* what, const fs::path& path, int err) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+}
+
+bool writeAll(int fd, const std::byte* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+fs::path programFolder() {
+    {
+        std::lock_guard lock(g_folderMutex);
+        if (!g_programFolder.empty()) return g_programFolder;
+    }
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path(ec);
+    return exe.parent_path();
+}
+
+void setProgramFolder(const fs::path& folder) {
+    std::lock_guard lock(g_folderMutex);
+    g_programFolder = folder;
+}
+
+FileResult createFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0755) == 0) return FileResult::success();
+    const int err = errno;
+    struct stat st{};
+    if (err == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileResult::success();
+    return FileResult::failure(describe("cannot create folder", folder, err));
+}
+
+FileResult deleteFile(const fs::path& file) {
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT) return FileResult::success();
+    return FileResult::failure(describe("cannot delete", file, errno));
+}
+
+FileResult copyFile(const fs::path& from, const fs::path& to, bool overwrite) {
+    std::error_code ec;
+    const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    if (!fs::copy_file(from, to, options, ec) || ec) {
+        return FileResult::failure("cannot copy " + from.string() + " to " + to.string() + ": " +
+                                   (ec ? ec.message() : std::string("target exists")));
+    }
+    return FileResult::success();
+}
+
+std::optional<std::uint64_t> freeSpace(const fs::path& path) {
+    struct statvfs st{};
+    if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
+FileResult atomicReplace(const fs::path& file, std::span<const std::byte> data, mode_t mode) {
+    const fs::path folder = file.parent_path();
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = file;
+        temp += ".tmp" + std::to_string(rng() & 0xFFFFFF);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return FileResult::failure(describe("cannot write", file, errno));
+
+    const bool written = writeAll(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int writeErr = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temp.c_str());
+        return FileResult::failure(describe("cannot write", file, written ? errno : writeErr));
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return FileResult::failure(describe("cannot replace", file, err));
+    }
+    syncFolder(folder);
+    return FileResult::success();
+}
+
+FileBytes readFile(const fs::path& file, std::size_t maxBytes) {
+    FileBytes out;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        out.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+        return out;
+    }
+    out.status = ReadStatus::Ok;
+    std::byte buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.status = ReadStatus::Unreadable;
+            break;
+        }
+        if (n == 0) break;
+        if (out.bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+            out.status = ReadStatus::WrongSize;
+            break;
+        }
+        out.bytes.insert(out.bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    if (out.status != ReadStatus::Ok) out.bytes.clear();
+    return out;
+}
+
+int createExclusive(const fs::path& file, mode_t mode) {
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+} // namespace quelt::platform

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. a normal build: all tests, the window tests under their own Xvfb;
+#   2. an address + undefined-behaviour sanitizer build of the unit tests.
+# The last line printed is CTest's summary; the exit code is non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+
+bash scripts/install-deps.sh
+
+status=0
+
+echo "== normal build =="
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release -j "$jobs" --output-on-failure || status=1
+
+echo "== sanitizer build (address, undefined) of the unit tests =="
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQUELT_SANITIZE=ON -DQUELT_BUILD_GUI=OFF -DQUELT_BUILD_BENCH=OFF >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize -j "$jobs" -L unit --output-on-failure || status=1
+
+exit "$status"
