@@ -44,6 +44,17 @@ TEST(Files, AtomicReplaceFailureKeepsTheOldFile) {
     EXPECT_EQ(slurp(file), "old");
 }
 
+TEST(Files, AtomicReplaceOverAFolderFailsAndCleansUp) {
+    TempDir dir;
+    fs::create_directory(dir / "ConfMlt.scp");
+    ASSERT_TRUE(atomicReplace(dir / "ConfMlt.scp" / "inner", bytesOf("kept")));
+    const FileResult r = atomicReplace(dir / "ConfMlt.scp", bytesOf("new"));
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(fs::is_directory(dir / "ConfMlt.scp"));
+    EXPECT_EQ(slurp(dir / "ConfMlt.scp" / "inner"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(Files, AtomicReplaceIntoMissingFolderFails) {
     TempDir dir;
     const FileResult r = atomicReplace(dir / "nope" / "x.bin", bytesOf("x"));
