@@ -5,6 +5,7 @@
 #ifndef QUELT3_H
 #define QUELT3_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "QueltRecords.h"
@@ -15,10 +16,152 @@ extern "C" {
 
 /* ---- Connections, registers, record store, sensor types, timer ---------- */
 
+/* Complete configuration of one card: the header fields packed into the
+ * unit's configuration registers, then twelve-entry arrays indexed by channel
+ * (0-7 analogue inputs, 8-11 counter inputs). It is also the on-disk unit of
+ * ConfMlt.scp, so the layout is fixed to the byte: 1360 bytes, little-endian,
+ * no gaps. */
+typedef struct UnitRecord {
+    int32_t clockDivider;     /* register 1 */
+    int32_t reg2Low;
+    int32_t reg3Low;
+    int32_t reg3High;
+    int32_t reg2High;
+    int32_t reg4Low;
+    int32_t reg4High;
+    int32_t reg9Low;
+    int32_t reg10Low;
+    int32_t reg5Bits9to12;
+    int32_t reg9High;
+    int32_t reg10High;
+    int32_t reg5Bits13to16;
+    int32_t reg5Nibble1;      /* 1 in the stop copy written before a stop */
+    int32_t reg5Nibble0;      /* 0 in that stop copy */
+    int32_t runFlag;          /* register 5 bit 8: 1 run, 0 stop */
+    int32_t reg11Low12;
+    int32_t reg5Bits19to30;   /* bit 31 of register 5 is set when this is not 0 */
+    double infrasoundGain;    /* factor of the infrasound types 36, 41-45 */
+    int32_t infrasoundMode;   /* bit 0: register 5 bit 17 */
+    int32_t reg7Bit28;
+    int32_t reg7Bits8to9;
+    int32_t reg7Bits10to11;
+    int32_t reg7Bits12to13;
+    int32_t reg7Bits14to15;
+    int32_t reg7Bit4;
+    int32_t reg7Bit5;
+    int32_t reg7Bit6;
+    int32_t reg7Bit7;
+    int32_t counterReset[4];  /* counter channels 8-11, register 7 bits 0-3 */
+    int32_t reg6Low;
+    int32_t reg6High;
+    int32_t reg8;
+    int32_t reg14Select;      /* register 14 receives 0 when this is 1, else 1 */
+    int32_t hardwareLpf;      /* register 5 bit 18 */
+    int32_t reg11High8;
+
+    uint32_t sensorType[12];  /* 0 = channel not used */
+    double zeroPosition[12];  /* zero calibration target */
+    double gainPosition[12];  /* span calibration target */
+    double zeroCoef[12];
+    double spanCoef[12];
+    int32_t scaleOn[12];      /* not 0 = linear scaling on */
+    double afterUpper[12];    /* output range */
+    double afterLower[12];
+    double beforeUpper[12];   /* input range */
+    double beforeLower[12];
+    int32_t alarmMode[12];    /* 0-5 */
+    double alarmUpper[12];
+    double alarmLower[12];
+    double preScale[12];      /* slope of the scaling, kept by the library */
+} UnitRecord;
+
+/* Called on the sampling timer's own thread for each posted sampling message.
+ * It stands in for posting message QUELT_SAMPLING_MESSAGE to a window: it must
+ * only hand the tick over to the caller's user-interface thread (a thread-safe
+ * post) and return at once. */
+typedef void (*QueltSamplingPost)(void* context);
+#define QUELT_SAMPLING_MESSAGE 0x0BE4
+
+/* Transport statistics of a card: last = waits of the latest receive,
+ * typical = mean waits per completed receive (0.0 before the first), max =
+ * largest wait count. Card IDs above 3 report zeros. */
+void vUART_MONIT(int* last, double* typical, int* max, uint8_t card);
+
+/* 1 silences the library's message boxes (except the two about an unregistered
+ * port or address), 0 shows them again. */
+void vQueltErrorMessageStop(int stop);
+int bQueltOpen(uint8_t card, UnitAddressTable table);
+int bQueltClose(uint8_t card);
+int bQueltBootStatus(uint8_t card, uint8_t* loadStatus);
+int bQueltRetryOpen(UnitAddressTable table, uint8_t card);
+/* Message boxes shown, disconnects, communication errors, retries; the fifth
+ * is always 0. Any pointer may be null. */
+void vQueltErrorReport(int* messages, int* disconnects, int* commErrors, int* retries,
+                       int* reserved);
+int iQueltCheckBits(uint32_t value, uint8_t bit);
+
+/* Stores rec in the card's slot and writes the configuration registers
+ * (runFlag 0: stop copy first; 1: run; other values: nothing). 0 when the
+ * card is not open, when a register write failed, or rec is null. */
+int bQueltConfigration(const UnitRecord* rec, uint8_t card);
+
+/* Record store. Card IDs above 3 address slot 3. */
+void vDbWrite(UnitRecord rec, uint8_t card);
+void vDbRead(UnitRecord* rec, uint8_t card);
+void vQueltHardwareDefault(UnitRecord* rec);
+/* Takes over the channel settings of src (coefficients too only when
+ * withCoefficients is exactly 1), recomputes the pre-scale factors, stores
+ * the record and writes the configuration registers. 0 when the card is not
+ * open (nothing changes) or the register writes failed. */
+int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card);
+
+/* Sensor types: per-type channel defaults and the selection order. */
+int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel);
+uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended);
+uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended);
+
+/* Sampling timer. Every periodMs (at least 5) it calls post(context) on the
+ * timer's thread unless the previous post has not been re-armed yet with
+ * vReserMtimerIRQ, so at most one sampling message is pending. A running
+ * timer keeps its period and target. After vStopMtimerIRQ returns, post is
+ * never called again. A null post starts nothing. */
+void vStartTimerIRQ(uint32_t periodMs, QueltSamplingPost post, void* context);
+void vStopMtimerIRQ(void);
+void vReserMtimerIRQ(void);
+
 /* ---- Acquisition reads, files, card table, conversion, calibration ------ */
 
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#define QUELT3_ASSERT static_assert
+#else
+#define QUELT3_ASSERT _Static_assert
+#endif
+
+QUELT3_ASSERT(sizeof(UnitRecord) == 1360, "UnitRecord is 1360 bytes");
+QUELT3_ASSERT(offsetof(UnitRecord, reg5Bits19to30) == 68, "UnitRecord header");
+QUELT3_ASSERT(offsetof(UnitRecord, infrasoundGain) == 72, "infrasoundGain at 72");
+QUELT3_ASSERT(offsetof(UnitRecord, infrasoundMode) == 80, "infrasoundMode at 80");
+QUELT3_ASSERT(offsetof(UnitRecord, counterReset) == 120, "counterReset at 120");
+QUELT3_ASSERT(offsetof(UnitRecord, reg6Low) == 136, "reg6Low at 136");
+QUELT3_ASSERT(offsetof(UnitRecord, hardwareLpf) == 152, "hardwareLpf at 152");
+QUELT3_ASSERT(offsetof(UnitRecord, reg11High8) == 156, "reg11High8 at 156");
+QUELT3_ASSERT(offsetof(UnitRecord, sensorType) == 160, "sensorType at 160");
+QUELT3_ASSERT(offsetof(UnitRecord, zeroPosition) == 208, "zeroPosition at 208");
+QUELT3_ASSERT(offsetof(UnitRecord, gainPosition) == 304, "gainPosition at 304");
+QUELT3_ASSERT(offsetof(UnitRecord, zeroCoef) == 400, "zeroCoef at 400");
+QUELT3_ASSERT(offsetof(UnitRecord, spanCoef) == 496, "spanCoef at 496");
+QUELT3_ASSERT(offsetof(UnitRecord, scaleOn) == 592, "scaleOn at 592");
+QUELT3_ASSERT(offsetof(UnitRecord, afterUpper) == 640, "afterUpper at 640");
+QUELT3_ASSERT(offsetof(UnitRecord, afterLower) == 736, "afterLower at 736");
+QUELT3_ASSERT(offsetof(UnitRecord, beforeUpper) == 832, "beforeUpper at 832");
+QUELT3_ASSERT(offsetof(UnitRecord, beforeLower) == 928, "beforeLower at 928");
+QUELT3_ASSERT(offsetof(UnitRecord, alarmMode) == 1024, "alarmMode at 1024");
+QUELT3_ASSERT(offsetof(UnitRecord, alarmUpper) == 1072, "alarmUpper at 1072");
+QUELT3_ASSERT(offsetof(UnitRecord, alarmLower) == 1168, "alarmLower at 1168");
+QUELT3_ASSERT(offsetof(UnitRecord, preScale) == 1264, "preScale at 1264");
 
 #endif

@@ -1,0 +1,127 @@
+// The library state of Quelt3: one object per process, created when the
+// library is loaded and released when it is unloaded (the sampling timer is
+// stopped first, so no tick reaches released state). Every export reaches it
+// through driverState(). All device work runs on the caller's thread; only
+// the timer's pending flag is shared with the timer thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Quelt3.h"
+
+namespace quelt::device {
+
+inline constexpr std::size_t kCardCount = 4;
+inline constexpr std::size_t kChannelCount = 12;
+inline constexpr std::size_t kBurstWords = 1027;
+inline constexpr std::size_t kSnapshotWords = 11;
+inline constexpr std::size_t kBurstBytes = kBurstWords * 4;       // 4108
+inline constexpr std::size_t kSnapshotBytes = kSnapshotWords * 4; // 44
+inline constexpr uint32_t kVariantUnitId = 0x5A7E0001u;
+
+// Per-card state exists for cards 0-3 only; callers check before indexing.
+constexpr bool isValidCard(uint8_t card) { return card < kCardCount; }
+// The record store maps every card ID above 3 to slot 3.
+constexpr std::size_t recordSlot(uint8_t card) { return card < kCardCount ? card : kCardCount - 1; }
+
+// Port and four octets of one unit (ip1 is the most significant octet).
+struct ConnectTarget {
+    int32_t port = 0;
+    int32_t ip1 = 0;
+    int32_t ip2 = 0;
+    int32_t ip3 = 0;
+    int32_t ip4 = 0;
+};
+
+class UnitSocket;     // the card's TCP connection (transport.cpp)
+class SamplingTimer;  // the periodic timer thread (timer.cpp)
+
+// Transport state of one card.
+struct CardLink {
+    std::unique_ptr<UnitSocket> socket;
+    ConnectTarget endpoint;
+    int32_t linkDown = 1;       // 1 = no usable link
+    int32_t syncCountdown = 0;  // transactions left before the next sync byte
+    int32_t receiveCount = 0;   // statistics since the connect
+    int32_t totalWaits = 0;
+    int32_t lastWaits = 0;
+    int32_t maxWaits = 0;
+};
+
+struct TransportState {
+    std::array<CardLink, kCardCount> links;
+    int32_t transactionBusy = 0;
+    int32_t messageStop = 0;  // the transport's copy of the silence switch
+    std::chrono::milliseconds replyTimeout{10000};
+    // Never reset; read by vQueltErrorReport.
+    int32_t disconnectCount = 0;
+    int32_t commErrorCount = 0;
+    int32_t retryCount = 0;
+    std::array<uint8_t, 8192> receiveBuffer{};
+};
+
+struct DriverState {
+    DriverState();
+    ~DriverState();
+    DriverState(const DriverState&) = delete;
+    DriverState& operator=(const DriverState&) = delete;
+
+    std::array<int32_t, kCardCount> cardOpen{};
+    int32_t messageCount = 0;   // coded error boxes shown since load
+    int32_t messageStop = 0;    // the library's copy of the silence switch
+    // One flag per card, cleared when the card is opened: 1 after a failed
+    // register or burst transaction, so a close sends no stop configuration
+    // down a broken link. Set it through recordLinkFailure().
+    std::array<int32_t, kCardCount> linkFailed{};
+    std::array<int16_t, kCardCount> autoZeroValue{};
+    std::array<std::array<int32_t, 16>, kCardCount> autoZeroSamples{};
+    std::array<int32_t, kCardCount> autoZeroDone{};
+    uint8_t loadStatus = 0;     // last system load: 0 ok, 1 file error, 2 a card failed
+    std::array<int32_t, kCardCount> bootOk{};
+    std::array<int32_t, kCardCount> counter0Offset{};
+    std::array<int32_t, kCardCount> counter0ZeroRequest{};
+    std::array<int32_t, kCardCount> variantUnit{};  // identification read 0x5A7E0001
+
+    // Record store: four card slots and the scratch record that operations
+    // load a slot into, work on and store back (valid during one call only).
+    std::array<UnitRecord, kCardCount> slots{};
+    UnitRecord scratch{};
+    std::array<uint32_t, kBurstWords> burstWords{};
+
+    TransportState transport;
+
+    // Sampling timer.
+    uint32_t timerId = 0;  // 0 = no timer running
+    std::atomic<uint8_t> timerPending{0};
+    std::unique_ptr<SamplingTimer> timer;
+};
+
+// The one library state of the process.
+DriverState& driverState();
+
+// Slot of a card in the record store (card IDs above 3 give slot 3).
+inline UnitRecord& recordOf(uint8_t card) { return driverState().slots[recordSlot(card)]; }
+
+// Marks that a transaction with the card failed (ignored for IDs above 3).
+void recordLinkFailure(uint8_t card);
+
+// Coded error box: beep, then "Quelt-API error detect type1" with the code's
+// text, counted in messageCount; nothing while silenced or for codes 0 and 257.
+void vShowErrorCode(uint32_t code);
+
+// Text of a coded error (empty for codes without a box).
+const char* errorCodeText(uint32_t code);
+
+inline constexpr const char* kErrorCaption = "Quelt-API error detect type1";
+
+// Brings the whole state back to its values at load (closes sockets, stops
+// the timer, factory defaults in the four slots). Tests use it to start each
+// case from a freshly loaded library.
+void resetDriverStateForTesting();
+
+} // namespace quelt::device
