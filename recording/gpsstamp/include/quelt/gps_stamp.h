@@ -1,0 +1,75 @@
+// The GPS time written into CSV rows and short packets. A unit repeats its
+// GPS seconds between receiver updates and sometimes steps back or skips; a
+// logger that wrote the handed-over time unchanged would then record rows
+// with equal or disordered times. GpsStamp keeps the times monotonic by
+// advancing from the last written time with a step measured on the PC clock.
+//
+// Each file logger keeps its own GpsStamp (the CSV logger one for the rows of
+// all its cards, the packet logger one for its packets). No dependency on any
+// GUI toolkit; not thread-safe (one user-interface thread calls the loggers).
+#pragma once
+
+#include <cstdint>
+
+#include "QueltRecords.h"
+
+namespace quelt::recording {
+
+// Which line of the snapshot rule decided a row.
+enum class StampCase { Reset, Fresh, Continue, Back, Jump };
+
+class GpsStamp {
+public:
+    // The complete stamping state; all zero when a logger is loaded.
+    struct State {
+        GpsTime inputTime{};        // handed over; after a stamped row, the written time
+        GpsTime lastTime{};         // written in the last stamped row or packet
+        double lastRawSeconds = 0;  // inputTime's seconds when the last snapshot row began
+        double lastPcSeconds = 0;   // PC second within the minute (ms as fraction) of that row
+        std::int32_t hold = 0;
+        std::int32_t backStep = 0;
+        std::int32_t jump = 0;
+    };
+
+    // Stores the GPS time that came with the latest reading, for the next row.
+    void handOver(const GpsTime& time) { state_.inputTime = time; }
+
+    // Snapshot rule for one row or packet; returns the time to write.
+    //   pcSeconds: the PC's local second within the minute plus milliseconds/1000.
+    //   rowInterval: seconds between consecutive rows of the caller; caps the step.
+    //   rowsWrittenThisRun: the CSV logger passes whether a row has been written
+    //     since its run was set up (so the first GPS row of a run writes the
+    //     handed-over time); the packet logger has no such condition and passes true.
+    GpsTime stampSnapshot(double pcSeconds, double rowInterval, bool rowsWrittenThisRun = true);
+
+    // Ring rule (CSV rows in ring-buffer mode): exactly one rowInterval per
+    // row, from the handed-over time on a row that starts a new file and from
+    // the last written time otherwise. Leaves the snapshot memory and flags alone.
+    GpsTime stampRing(bool newFile, double rowInterval);
+
+    // The packet logger's run start: the next packet cannot continue a hold.
+    // backStep and jump are kept on purpose.
+    void clearHold() { state_.hold = 0; }
+
+    const GpsTime& lastTime() const { return state_.lastTime; }
+    const GpsTime& inputTime() const { return state_.inputTime; }
+    StampCase lastCase() const { return lastCase_; }
+    const State& state() const { return state_; }
+    void setState(const State& state) { state_ = state; }  // tests and diagnostics
+
+    // PC second within the minute with milliseconds as fraction.
+    static double pcSecondsOf(int second, int millisecond) {
+        return static_cast<double>(second) + static_cast<double>(millisecond) / 1000.0;
+    }
+
+    // Adds seconds to a time and carries into minute, hour, day, month and
+    // year the way the units' GPS times are carried: seconds at most once,
+    // day ends by month with every fourth year a leap year.
+    static GpsTime addSeconds(GpsTime time, double seconds);
+
+private:
+    State state_{};
+    StampCase lastCase_ = StampCase::Reset;
+};
+
+} // namespace quelt::recording

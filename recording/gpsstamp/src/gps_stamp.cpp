@@ -1,0 +1,117 @@
+#include "quelt/gps_stamp.h"
+
+#include <algorithm>
+
+namespace quelt::recording {
+
+namespace {
+
+bool sameMinute(const GpsTime& a, const GpsTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute;
+}
+
+// The PC time between this row and the last, 90 % of it, never more than one
+// row interval; a PC clock that did not move falls back to the row interval.
+double pcStep(double pcSeconds, double lastPcSeconds, double rowInterval) {
+    const double elapsed = pcSeconds >= lastPcSeconds ? pcSeconds - lastPcSeconds
+                                                      : pcSeconds + 60.0 - lastPcSeconds;
+    const double step = 0.9 * elapsed;
+    if (step <= 0.0) return rowInterval;
+    return std::min(step, rowInterval);
+}
+
+// Last day + 1 of the month, or 0 for a month value that has no end.
+std::uint32_t dayAfterMonthEnd(std::uint32_t year, std::uint32_t month) {
+    switch (month) {
+    case 2: return year % 4 == 0 ? 30 : 29;
+    case 4: case 6: case 9: case 11: return 31;
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 32;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+GpsTime GpsStamp::addSeconds(GpsTime time, double seconds) {
+    // Unsigned arithmetic as the units' times are carried: a field out of
+    // range wraps instead of overflowing.
+    auto year = static_cast<std::uint32_t>(time.year);
+    auto month = static_cast<std::uint32_t>(time.month);
+    auto day = static_cast<std::uint32_t>(time.day);
+    auto hour = static_cast<std::uint32_t>(time.hour);
+    auto minute = static_cast<std::uint32_t>(time.minute);
+
+    time.seconds += seconds;
+    if (time.seconds >= 60.0) {
+        time.seconds -= 60.0;
+        minute += 1;
+    }
+    if (minute >= 60) {
+        minute -= 60;
+        hour += 1;
+    }
+    if (hour >= 24) {
+        hour -= 24;
+        day += 1;
+        const std::uint32_t end = dayAfterMonthEnd(year, month);
+        if (end != 0 && day >= end) {
+            day = 1;
+            if (month == 12) {
+                month = 1;
+                year += 1;
+            } else {
+                month += 1;
+            }
+        }
+    }
+    time.year = static_cast<std::int32_t>(year);
+    time.month = static_cast<std::int32_t>(month);
+    time.day = static_cast<std::int32_t>(day);
+    time.hour = static_cast<std::int32_t>(hour);
+    time.minute = static_cast<std::int32_t>(minute);
+    return time;
+}
+
+GpsTime GpsStamp::stampSnapshot(double pcSeconds, double rowInterval, bool rowsWrittenThisRun) {
+    State& s = state_;
+    const GpsTime given = s.inputTime;
+    const double raw = given.seconds;
+    const bool minuteHeld = rowsWrittenThisRun && sameMinute(given, s.lastTime);
+
+    StampCase chosen = StampCase::Reset;
+    if (minuteHeld && raw == s.lastRawSeconds) {
+        chosen = s.hold ? StampCase::Continue : StampCase::Fresh;
+    } else if (minuteHeld && s.lastRawSeconds > raw) {
+        chosen = s.backStep ? StampCase::Reset : StampCase::Back;
+    } else if (minuteHeld && raw - s.lastRawSeconds > 0.8) {
+        chosen = s.jump ? StampCase::Reset : StampCase::Jump;
+    }
+
+    GpsTime written = given;
+    if (chosen == StampCase::Reset) {
+        s.hold = 0;
+    } else {
+        s.hold = 1;
+        s.backStep = chosen == StampCase::Back ? 1 : 0;
+        s.jump = chosen == StampCase::Jump ? 1 : 0;
+        const GpsTime& start = chosen == StampCase::Fresh ? given : s.lastTime;
+        written = addSeconds(start, pcStep(pcSeconds, s.lastPcSeconds, rowInterval));
+    }
+
+    s.lastRawSeconds = raw;
+    s.lastTime = written;
+    s.inputTime = written;
+    s.lastPcSeconds = pcSeconds;
+    lastCase_ = chosen;
+    return written;
+}
+
+GpsTime GpsStamp::stampRing(bool newFile, double rowInterval) {
+    const GpsTime written = addSeconds(newFile ? state_.inputTime : state_.lastTime, rowInterval);
+    state_.lastTime = written;
+    state_.inputTime = written;
+    return written;
+}
+
+} // namespace quelt::recording
