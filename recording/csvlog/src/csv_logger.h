@@ -1,0 +1,73 @@
+// The logger's state and the behaviour behind each export. One instance per
+// process (exports.cpp); its destructor closes the files flushed and synced,
+// so nothing buffered is lost when the library is unloaded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "QueltRecords.h"
+#include "log_files.h"
+#include "quelt/gps_stamp.h"
+#include "row_format.h"
+
+namespace quelt::csvlog {
+
+inline constexpr int kCards = 4;
+inline constexpr int kChannels = 12;
+
+struct RowInput {
+    const double* values = nullptr;        // 12
+    std::uint16_t digitalInputs = 0;
+    const std::int32_t* noData = nullptr;  // 12
+    std::uint8_t card = 0;
+    bool newFile = false;
+    bool ringBufferMode = false;
+};
+
+class CsvLogger {
+public:
+    enum class Phase : std::uint8_t { Loaded = 1, RunSetUp = 2, RowsWritten = 3 };
+
+    CsvLogger() = default;
+    ~CsvLogger();
+    CsvLogger(const CsvLogger&) = delete;
+    CsvLogger& operator=(const CsvLogger&) = delete;
+
+    void init(const LoggerSetup& setup, const UnitAddressTable& table);
+    bool write(const RowInput& row, const UnitAddressTable& table);
+    void exit();
+
+    void setProject(const char* project, const char* name, const char* comment);
+    std::string lastFilePath(std::uint8_t card) const;
+    void setRowInterval(double seconds) { rowInterval_ = seconds; }
+    void handOverGps(const GpsTime& time) { stamp_.handOver(time); }
+    GpsTime lastGpsTime() const { return stamp_.lastTime(); }
+    void setBulletin(const ReicBulletin& bulletin);
+    void setReicColumns(std::int32_t enable) { reicColumns_ = enable; }
+
+    Phase phase() const { return phase_; }
+
+private:
+    bool startFile(std::uint8_t card, bool ringBufferMode);
+    void writeHeader(std::uint8_t card, bool ringBufferMode);
+    bool commit(std::uint8_t card);
+    void closeFile(std::uint8_t card, bool report);
+
+    Phase phase_ = Phase::Loaded;
+    LoggerSetup setup_{};
+    std::array<CsvFile, kCards> files_;
+    std::array<bool, kCards> writeErrorShown_{};
+    std::array<std::string, kCards> columnText_;
+    std::array<std::string, kCards> lastFilePath_;
+    std::string project_, name_, comment_;
+    std::int32_t projectSet_ = 0;
+    std::int32_t reicColumns_ = 0;
+    ReicBulletin bulletin_;
+    double rowInterval_ = 0.0;
+    recording::GpsStamp stamp_;
+    TextBuffer text_;
+};
+
+} // namespace quelt::csvlog

@@ -1,0 +1,59 @@
+// Where a card's CSV files go and how they are opened: day folders under the
+// run's folder, names from the card and the start time, created exclusively so
+// a new file never truncates an earlier one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quelt/platform/clock.h"
+
+namespace quelt::csvlog {
+
+// Longest path the logger hands out (vGetLogFilename's buffer less its zero).
+inline constexpr std::size_t kMaxPathLength = 255;
+
+// Operator text reduced to a part of one file name: no folder separators, no
+// "..", no control characters, so it can never name another folder.
+std::string safeNamePart(std::string_view text);
+
+// "<folder>/YYYY_MM_DD", or nothing when it would not fit.
+std::optional<std::string> dayFolderPath(std::string_view folder, const platform::LocalTime& time);
+
+// "IDcc_hh_mm_ss" and, when the comment goes into the name, "_<comment>".
+std::string fileStem(std::uint8_t card, const platform::LocalTime& time, const std::string* comment);
+
+// An open CSV file. Closing flushes and syncs it to the disk.
+class CsvFile {
+public:
+    CsvFile() = default;
+    ~CsvFile() { close(); }
+    CsvFile(const CsvFile&) = delete;
+    CsvFile& operator=(const CsvFile&) = delete;
+
+    // Creates "<dayFolder>/<stem>.csv", or "<stem>-2.csv", "-3" ... when that
+    // name is taken. Fails when no free name fits in kMaxPathLength or the
+    // folder cannot take the file.
+    bool create(const std::string& dayFolder, const std::string& stem);
+
+    bool isOpen() const { return stream_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    // Hands the bytes to the stream; false once anything written to this file
+    // has failed.
+    bool write(std::span<const char> bytes);
+    // Flush, fsync and close; false when any of it (or an earlier write) failed.
+    bool close();
+
+private:
+    std::FILE* stream_ = nullptr;
+    std::string path_;
+    bool failed_ = false;
+};
+
+} // namespace quelt::csvlog

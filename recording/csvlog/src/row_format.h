@@ -1,0 +1,71 @@
+// The text of the CSV files: header lines and row cells, appended to a
+// buffer so a row reaches the file in one write. Locale-independent.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "QueltRecords.h"
+
+namespace quelt::csvlog {
+
+using TextBuffer = fmt::memory_buffer;
+
+inline void appendText(TextBuffer& out, std::string_view text) {
+    out.append(text.data(), text.data() + text.size());
+}
+
+inline constexpr std::string_view kDefaultTitle = "QORA - Polyvane Measurement data";
+
+// The header's REIC titles (25 cells, the first one empty).
+inline constexpr std::string_view kReicTitles =
+    ",REIC,Info counter,attribute,Information update,Year,Month,Day,Hour,Minute,Second,"
+    "Earthquake occurrence,Year,Month,Day,Hour,Minute,Second,ATTR,Information dispatch number,"
+    "Epicenter name code,Sea(1)-Land0) judgment,Epicentral latitude,Epicenter longitude,"
+    "Epicenter depth,Magnitude";
+
+struct ReicBulletin {
+    std::int32_t valid = 0;
+    std::int32_t infoCounter = 0;
+    std::int32_t attribute = 0;
+    SystemTime receivedTime{};
+    SystemTime occurrenceTime{};
+    std::int32_t dispatchNumber = 0;
+    std::int32_t epicenterCode = 0;
+    std::int32_t seaLand = 0;
+    double latitude = 0;
+    double longitude = 0;
+    double depth = 0;
+    double magnitude = 0;
+};
+
+// A channel name as a column title: a comma would split it into two columns
+// and shift every title after it, and a line break would split the header,
+// so commas become full-width commas and control characters blanks.
+std::string columnTitle(std::string_view channelName);
+
+// "value,": four decimals, as "%.4f," in the C locale.
+void appendValueCell(TextBuffer& out, double value);
+// "hh:mm ,ss.mmm,"
+void appendPcTimeCells(TextBuffer& out, int hour, int minute, int second, int millisecond);
+// "H<lower-case hex>,"
+void appendDigitalInputCell(TextBuffer& out, std::uint16_t digitalInputs);
+// "y,m,d,h,m,s.sss" (no comma after the seconds)
+void appendGpsCells(TextBuffer& out, const GpsTime& time);
+// ",REIC,...": the whole bulletin block.
+void appendReicBlock(TextBuffer& out, const ReicBulletin& bulletin);
+
+struct ColumnLineParts {
+    bool ringBufferMode = false;
+    bool digitalInputs = false;
+    bool gps = false;
+    bool reic = false;
+};
+void appendColumnLine(TextBuffer& out, std::string_view columnText, const ColumnLineParts& parts);
+void appendProjectLine(TextBuffer& out, std::string_view project, std::string_view name,
+                       std::string_view comment);
+
+} // namespace quelt::csvlog

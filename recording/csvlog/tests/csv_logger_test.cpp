@@ -1,0 +1,387 @@
+#include "csv_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "quelt/platform/clock.h"
+#include "quelt/platform/messages.h"
+#include "quelt/testing/temp_dir.h"
+
+namespace quelt::csvlog {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+platform::LocalTime localAt(int y, int mo, int d, int h, int mi, int s, int ms) {
+    platform::LocalTime t;
+    t.year = y;
+    t.month = mo;
+    t.day = d;
+    t.hour = h;
+    t.minute = mi;
+    t.second = s;
+    t.millisecond = ms;
+    return t;
+}
+
+ReicBulletin sampleBulletin() {
+    ReicBulletin b;
+    b.valid = 1;
+    b.infoCounter = 7;
+    b.attribute = 2;
+    b.receivedTime = SystemTime{2024, 5, 3, 1, 11, 59, 30, 0};
+    b.occurrenceTime = SystemTime{2024, 5, 3, 1, 11, 58, 0, 0};
+    b.dispatchNumber = 3;
+    b.epicenterCode = 301;
+    b.seaLand = 1;
+    b.latitude = 35.5;
+    b.longitude = 139.25;
+    b.depth = 10.0;
+    b.magnitude = 6.8;
+    return b;
+}
+
+constexpr const char* kReicCells =
+    ",REIC,7,2,RXTIME,2024,5,1,11,59,30,OCCTIME,2024,5,1,11,58,0,ATTR,3,301,1,"
+    "35.500000,139.250000,10.000000,6.800000";
+
+// One logger on virtual time, writing under a fresh folder. Card 0 records
+// channels 0, 1 and 11; the PC clock stands at 2024-05-01 12:00:10.000.
+class LoggerRun : public ::testing::Test {
+protected:
+    LoggerRun() {
+        clock.setLocal(localAt(2024, 5, 1, 12, 0, 10, 0));
+        table.inUse[0] = 1;
+        setup.headerOn = 1;
+        setup.folder = folder.c_str();
+        enableChannel(0, 0, "Temp");
+        enableChannel(0, 1, "Volt");
+        enableChannel(0, 11, "Count");
+        values[0] = 1.23456;
+        values[1] = 2.5;
+        values[11] = -3.0;
+    }
+
+    void enableChannel(int card, int channel, const char* name) {
+        setup.channelOn[channel][card] = 1;
+        std::strncpy(setup.channelName[card][channel], name, sizeof setup.channelName[card][channel] - 1);
+    }
+
+    bool row(bool newFile, bool ring = false, std::uint16_t di = 0xab, std::uint8_t card = 0) {
+        RowInput input;
+        input.values = values;
+        input.noData = noData;
+        input.digitalInputs = di;
+        input.card = card;
+        input.newFile = newFile;
+        input.ringBufferMode = ring;
+        return logger.write(input, table);
+    }
+
+    std::string file(std::uint8_t card = 0) { return contents(logger.lastFilePath(card)); }
+
+    testing::TempDir dir;
+    platform::VirtualClock clock;
+    platform::ScopedClock useClock{clock};
+    platform::RecordingMessageHandler boxes;
+    platform::ScopedMessageHandler useBoxes{boxes};
+    std::string folder = (dir.path() / "LogFile").string();
+    LoggerSetup setup{};
+    UnitAddressTable table{};
+    double values[12] = {};
+    std::int32_t noData[12] = {};
+    CsvLogger logger;
+};
+
+// Every combination of the optional parts, each as two rows (the first one
+// starts the file, the second follows 100 ms later), byte for byte.
+TEST_F(LoggerRun, FilesByteForByte) {
+    struct Case {
+        const char* name;
+        std::int32_t headerOn, gpsOn, diOn;
+        bool project, reic, reicColumns, ring;
+        const char* title;
+        std::string expected;
+    };
+    const std::string title = "QORA - Polyvane Measurement data\n";
+    const std::string columns = " Hour-minute , Second ,   Temp , Volt , Count , ";
+    const std::string gpsTitles = "Year,Month,Dat,Hour,Minute,Second,";
+    const std::string reicTitles(kReicTitles);
+    const std::string cells = "1.2346,--,-3.0000,";
+    const std::string project = "Bridge ,Tanaka ,north pier \n";
+    const std::vector<Case> cases = {
+        {"header only", 1, 0, 0, false, false, false, false, nullptr,
+         title + columns + "\n12:00 ,10.000," + cells + "\n12:00 ,10.100," + cells + "\n"},
+        {"own title and project line", 1, 0, 0, true, false, false, false, "Pier 3 sensors",
+         "Pier 3 sensors\n" + project + columns + "\n12:00 ,10.000," + cells + "\n12:00 ,10.100," +
+             cells + "\n"},
+        {"no header lines", 0, 0, 0, true, false, false, false, nullptr,
+         "12:00 ,10.000," + cells + "\n12:00 ,10.100," + cells + "\n"},
+        {"digital inputs and GPS", 1, 1, 1, false, false, false, false, nullptr,
+         title + columns + " DI15-0," + gpsTitles + "\n12:00 ,10.000," + cells +
+             "Hab,2024,5,1,12,0,5.000\n12:00 ,10.100," + cells + "Hab,2024,5,1,12,0,5.090\n"},
+        {"bulletin with titles", 1, 0, 0, false, true, true, false, nullptr,
+         title + columns + reicTitles + "\n12:00 ,10.000," + cells + kReicCells + "\n12:00 ,10.100," +
+             cells + kReicCells + "\n"},
+        {"bulletin cells without titles", 1, 0, 0, false, true, false, false, nullptr,
+         title + columns + "\n12:00 ,10.000," + cells + kReicCells + "\n12:00 ,10.100," + cells +
+             kReicCells + "\n"},
+        {"everything", 1, 1, 1, true, true, true, false, nullptr,
+         title + project + columns + " DI15-0," + gpsTitles + reicTitles + "\n12:00 ,10.000," + cells +
+             "Hab,2024,5,1,12,0,5.000" + kReicCells + "\n12:00 ,10.100," + cells +
+             "Hab,2024,5,1,12,0,5.090" + kReicCells + "\n"},
+        {"ring buffer", 1, 1, 1, false, true, true, true, nullptr,
+         title + "   Temp , Volt , Count ,  DI15-0," + gpsTitles + reicTitles + "\n" + cells +
+             "Hab,2024,5,1,12,0,5.100\n" + cells + "Hab,2024,5,1,12,0,5.200" + kReicCells + "\n"},
+    };
+
+    int second = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh logger state per case, as at library load.
+        logger.~CsvLogger();
+        new (&logger) CsvLogger();
+        clock.setLocal(localAt(2024, 5, 1, 12, 0, 10, 0));
+        setup.headerOn = c.headerOn;
+        setup.gpsOn = c.gpsOn;
+        setup.diOn = c.diOn;
+        setup.title = c.title;
+        noData[1] = 1;
+        logger.init(setup, table);
+        if (c.project) logger.setProject("Bridge", "Tanaka", "north pier");
+        if (c.reic) logger.setBulletin(sampleBulletin());
+        logger.setReicColumns(c.reicColumns ? 1 : 0);
+        logger.setRowInterval(0.1);
+
+        logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
+        ASSERT_TRUE(row(true, c.ring));
+        clock.advance(100ms);
+        logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
+        ASSERT_TRUE(row(false, c.ring));
+        logger.exit();
+        EXPECT_EQ(file(), c.expected);
+        // Each case's file is its own (same second): step the name on.
+        fs::rename(logger.lastFilePath(0), dir.path() / fmt::format("case{}.csv", ++second));
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(LoggerRun, FileNamesFollowTheCardTheStartTimeAndTheHeaderSwitch) {
+    clock.setLocal(localAt(2024, 5, 1, 9, 3, 7, 500));
+    table.inUse[2] = 1;
+    enableChannel(2, 0, "X");
+    logger.init(setup, table);
+    logger.setProject("Bridge", "Tanaka", "north/../pier");
+    ASSERT_TRUE(row(true, false, 0, 2));
+    EXPECT_EQ(logger.lastFilePath(2), folder + "/2024_05_01/ID02_09_03_07.csv");
+
+    setup.headerOn = 0;
+    logger.init(setup, table);
+    ASSERT_TRUE(row(true, false, 0, 2));
+    const std::string path = logger.lastFilePath(2);
+    EXPECT_EQ(path, folder + "/2024_05_01/ID02_09_03_07_north_.__pier.csv");
+    EXPECT_TRUE(fs::exists(path));
+    // Slots: cards above 3 read card 3's; card 2's is its own.
+    EXPECT_EQ(logger.lastFilePath(3), "");
+    EXPECT_EQ(logger.lastFilePath(255), logger.lastFilePath(3));
+}
+
+TEST_F(LoggerRun, TwoFilesOfACardWithinOneSecondKeepBoth) {
+    logger.init(setup, table);
+    ASSERT_TRUE(row(true));
+    const std::string first = logger.lastFilePath(0);
+    clock.advance(300ms);
+    ASSERT_TRUE(row(true));
+    const std::string second = logger.lastFilePath(0);
+    ASSERT_TRUE(row(false));
+    logger.exit();
+
+    EXPECT_EQ(first, folder + "/2024_05_01/ID00_12_00_10.csv");
+    EXPECT_EQ(second, folder + "/2024_05_01/ID00_12_00_10-2.csv");
+    const std::string header = "QORA - Polyvane Measurement data\n Hour-minute , Second ,   Temp , Volt , Count , \n";
+    EXPECT_EQ(contents(first), header + "12:00 ,10.000,1.2346,2.5000,-3.0000,\n");
+    EXPECT_EQ(contents(second), header + "12:00 ,10.300,1.2346,2.5000,-3.0000,\n" +
+                                    "12:00 ,10.300,1.2346,2.5000,-3.0000,\n");
+}
+
+TEST_F(LoggerRun, AFileStartedBeforeMidnightStaysInItsDayFolder) {
+    clock.setLocal(localAt(2024, 12, 31, 23, 59, 59, 900));
+    logger.init(setup, table);
+    ASSERT_TRUE(row(true));
+    clock.advance(200ms);
+    ASSERT_TRUE(row(false));
+    const std::string before = logger.lastFilePath(0);
+    ASSERT_TRUE(row(true));
+    logger.exit();
+
+    EXPECT_EQ(before, folder + "/2024_12_31/ID00_23_59_59.csv");
+    EXPECT_NE(contents(before).find("\n00:00 ,00.100,"), std::string::npos);
+    EXPECT_EQ(logger.lastFilePath(0), folder + "/2025_01_01/ID00_00_00_00.csv");
+}
+
+TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
+    logger.init(setup, table);
+    ASSERT_TRUE(row(true));
+    const std::string good = logger.lastFilePath(0);
+
+    // A plain file where the day folder of the next day must go.
+    { std::ofstream(fs::path(folder) / "2024_05_02") << "not a folder"; }
+    clock.setLocal(localAt(2024, 5, 2, 0, 0, 1, 0));
+    EXPECT_FALSE(row(true));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "CSV file open error");
+    EXPECT_EQ(boxes.boxes()[0].caption, "Error");
+    EXPECT_EQ(boxes.boxes()[0].buttons, platform::BoxButtons::Ok);
+
+    // Following rows of that card are refused quietly; the earlier file is
+    // complete and still named.
+    EXPECT_FALSE(row(false));
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(logger.lastFilePath(0), good);
+    const std::string goodText = contents(good);
+    EXPECT_EQ(std::count(goodText.begin(), goodText.end(), '\n'), 3);
+    EXPECT_EQ(contents(fs::path(folder) / "2024_05_02"), "not a folder");
+
+    // The base folder itself unusable: same report, no crash.
+    const std::string blocked = (dir.path() / "blocked").string();
+    { std::ofstream(blocked) << "x"; }
+    setup.folder = blocked.c_str();
+    logger.init(setup, table);
+    EXPECT_FALSE(row(true));
+    EXPECT_EQ(boxes.boxes().size(), 2u);
+}
+
+TEST_F(LoggerRun, RowsThatCannotBeWrittenAreRefused) {
+    // Before any run is set up.
+    EXPECT_FALSE(row(true));
+    logger.init(setup, table);
+    // A card not in use, and card IDs beyond the table.
+    EXPECT_FALSE(row(true, false, 0, 1));
+    EXPECT_FALSE(row(true, false, 0, 4));
+    EXPECT_FALSE(row(true, false, 0, 255));
+    // A card whose file was never started.
+    EXPECT_FALSE(row(false));
+    EXPECT_EQ(logger.phase(), CsvLogger::Phase::RunSetUp);
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "2024_05_01"));
+    EXPECT_TRUE(boxes.boxes().empty());
+
+    ASSERT_TRUE(row(true));
+    EXPECT_EQ(logger.phase(), CsvLogger::Phase::RowsWritten);
+    logger.exit();
+    logger.exit();
+    EXPECT_FALSE(row(false));  // closed by exit; a new run must start the file again
+    EXPECT_EQ(logger.lastFilePath(0), folder + "/2024_05_01/ID00_12_00_10.csv");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+TEST_F(LoggerRun, BulletinCellsFollowValidAndTitlesFollowTheSwitchAtFileStart) {
+    logger.init(setup, table);
+    logger.setBulletin(sampleBulletin());
+    ASSERT_TRUE(row(true));
+    logger.setReicColumns(1);  // the open file's header stays as it is
+    ASSERT_TRUE(row(false));
+    ReicBulletin stale = sampleBulletin();
+    stale.valid = 0;
+    stale.infoCounter = 99;
+    logger.setBulletin(stale);  // stops the cells, keeps the stored values
+    ASSERT_TRUE(row(false));
+    ReicBulletin keep;
+    keep.infoCounter = 99;
+    keep.valid = 0;
+    logger.setBulletin(keep);
+    const std::string first = logger.lastFilePath(0);
+    clock.advance(1s);
+    ASSERT_TRUE(row(true));
+    logger.exit();
+
+    const auto written = lines(contents(first));
+    ASSERT_EQ(written.size(), 5u);
+    EXPECT_EQ(written[1].find("REIC"), std::string::npos);
+    EXPECT_NE(written[2].find(kReicCells), std::string::npos);
+    EXPECT_NE(written[3].find(kReicCells), std::string::npos);
+    EXPECT_EQ(written[4].find("REIC"), std::string::npos);
+    // The next file carries the titles; valid 0 left the stored bulletin alone.
+    const auto next = lines(file());
+    ASSERT_EQ(next.size(), 3u);
+    EXPECT_NE(next[1].find(kReicTitles), std::string::npos);
+    ReicBulletin again;
+    again.valid = 1;
+    logger.setBulletin(again);
+    logger.init(setup, table);
+    clock.advance(1s);
+    ASSERT_TRUE(row(true));
+    logger.exit();
+    EXPECT_NE(file().find(",REIC,0,0,RXTIME,0,0,0,0,0,0,"), std::string::npos);
+}
+
+TEST_F(LoggerRun, GpsCellsShareOneStampAcrossCardsAndResetAtEachRun) {
+    table.inUse[1] = 1;
+    enableChannel(1, 0, "B");
+    setup.gpsOn = 1;
+    logger.setRowInterval(0.1);
+    logger.init(setup, table);
+    // The worked example, with the rows alternating between two cards.
+    const double handedOver[] = {5.0, 5.0, 5.0, 6.0, 6.0, 6.5};
+    for (int i = 0; i < 6; ++i) {
+        logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, handedOver[i]});
+        ASSERT_TRUE(row(i < 2, false, 0, static_cast<std::uint8_t>(i % 2)));
+        clock.advance(100ms);
+    }
+    EXPECT_EQ(logger.lastGpsTime().seconds, 6.5);
+    // A new run: the first GPS row writes the handed-over time even though
+    // it repeats the last reading.
+    logger.init(setup, table);
+    logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 6.5});
+    ASSERT_TRUE(row(false, false, 0, 0));
+    logger.exit();
+
+    const auto gpsCells = [](const std::string& line) { return line.substr(line.find(",2024,") + 1); };
+    const auto card0 = lines(file(0));
+    const auto card1 = lines(file(1));
+    ASSERT_EQ(card0.size(), 6u);
+    ASSERT_EQ(card1.size(), 5u);
+    EXPECT_EQ(gpsCells(card0[2]), "2024,5,1,12,0,5.000");
+    EXPECT_EQ(gpsCells(card1[2]), "2024,5,1,12,0,5.090");
+    EXPECT_EQ(gpsCells(card0[3]), "2024,5,1,12,0,5.180");
+    EXPECT_EQ(gpsCells(card1[3]), "2024,5,1,12,0,5.270");
+    EXPECT_EQ(gpsCells(card0[4]), "2024,5,1,12,0,5.360");
+    EXPECT_EQ(gpsCells(card1[4]), "2024,5,1,12,0,6.500");
+    EXPECT_EQ(gpsCells(card0[5]), "2024,5,1,12,0,6.500");
+}
+
+TEST_F(LoggerRun, NumbersIgnoreTheProcessLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string restore = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    values[0] = 12.3456;
+    values[1] = 1234567.5;
+    setup.gpsOn = 1;
+    logger.init(setup, table);
+    logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.25});
+    ASSERT_TRUE(row(true));
+    logger.exit();
+    std::setlocale(LC_ALL, restore.c_str());
+    EXPECT_EQ(lines(file())[2], "12:00 ,10.000,12.3456,1234567.5000,-3.0000,2024,5,1,12,0,5.250");
+}
+
+} // namespace
+} // namespace quelt::csvlog

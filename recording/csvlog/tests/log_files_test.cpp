@@ -1,0 +1,93 @@
+#include "log_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "quelt/testing/temp_dir.h"
+
+namespace quelt::csvlog {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(SafeNamePart, CannotLeaveTheDayFolder) {
+    const struct {
+        const char* comment;
+        const char* part;
+    } cases[] = {
+        {"north pier", "north pier"},
+        {"../../etc/passwd", ".__.__etc_passwd"},
+        {"..", "._"},
+        {"a\\b", "a_b"},
+        {"line\nbreak\x7f", "line_break_"},
+        {"v1.2", "v1.2"},
+        {"橋梁 北", "橋梁 北"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safeNamePart(c.comment), c.part) << c.comment;
+}
+
+TEST(FileNames, DayFolderAndStem) {
+    platform::LocalTime t;
+    t.year = 2024;
+    t.month = 5;
+    t.day = 1;
+    t.hour = 9;
+    t.minute = 3;
+    t.second = 7;
+    EXPECT_EQ(dayFolderPath("/log", t).value(), "/log/2024_05_01");
+    EXPECT_FALSE(dayFolderPath(std::string(250, 'x'), t).has_value());
+    EXPECT_EQ(fileStem(2, t, nullptr), "ID02_09_03_07");
+    const std::string comment = "a/b";
+    EXPECT_EQ(fileStem(0, t, &comment), "ID00_09_03_07_a_b");
+}
+
+TEST(CsvFile, NeverTruncatesAnExistingFile) {
+    testing::TempDir dir;
+    const std::string folder = dir.path().string();
+    { std::ofstream(dir / "ID00_12_00_05.csv") << "earlier data\n"; }
+
+    CsvFile second;
+    ASSERT_TRUE(second.create(folder, "ID00_12_00_05"));
+    EXPECT_EQ(second.path(), folder + "/ID00_12_00_05-2.csv");
+    CsvFile third;
+    ASSERT_TRUE(third.create(folder, "ID00_12_00_05"));
+    EXPECT_EQ(third.path(), folder + "/ID00_12_00_05-3.csv");
+    ASSERT_TRUE(second.write(std::string_view("new\n")));
+    EXPECT_TRUE(second.close());
+
+    EXPECT_EQ(contents(dir / "ID00_12_00_05.csv"), "earlier data\n");
+    EXPECT_EQ(contents(dir / "ID00_12_00_05-2.csv"), "new\n");
+}
+
+TEST(CsvFile, RefusesPathsThatDoNotFitOrFoldersThatCannotHoldIt) {
+    testing::TempDir dir;
+    CsvFile file;
+    // 255 characters is the longest path handed out; one more is refused, not cut.
+    const std::string folder = dir.path().string();
+    const std::size_t room = kMaxPathLength - folder.size() - 1 - 4;  // "/" and ".csv"
+    EXPECT_TRUE(file.create(folder, std::string(room, 'a')));
+    EXPECT_EQ(file.path().size(), kMaxPathLength);
+    file.close();
+    EXPECT_FALSE(file.create(folder, std::string(room + 1, 'b')));
+    EXPECT_FALSE(file.isOpen());
+    // Same name again: the suffixed name no longer fits either.
+    EXPECT_FALSE(file.create(folder, std::string(room, 'a')));
+
+    { std::ofstream(dir / "plainfile") << "x"; }
+    EXPECT_FALSE(file.create((dir / "plainfile").string(), "ID00_00_00_00"));
+    EXPECT_FALSE(file.create((dir / "missing").string(), "ID00_00_00_00"));
+    EXPECT_FALSE(file.write(std::string_view("row\n")));
+}
+
+} // namespace
+} // namespace quelt::csvlog
