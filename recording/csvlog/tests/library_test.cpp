@@ -1,0 +1,260 @@
+// The shared library as the program loads it: its entry points, its files
+// flushed when it is unloaded, and its files read by an independent CSV reader.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "QueltLogm.h"
+#include "quelt/platform/clock.h"
+#include "quelt/platform/messages.h"
+#include "quelt/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const kLibrary = QUELT_BINARY_DIR "/bin/libQueltLogm.so";
+
+const char* const kEntryPoints[] = {
+    "iQueltSpaceCheckEX", "bQueltLoggerInit", "bQueltLoggerWrite", "vQueltAddProjyect",
+    "vGetLogFilename",    "vQueltLoggerExit", "bQueltAddGpsWrite", "vQueltAddSetup",
+    "vSetReicParam",      "vSetReicEnable",   "vQueltAddGpsRead",
+};
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The entry points of one loaded copy of the library.
+struct Api {
+    void* handle = nullptr;
+    decltype(&bQueltLoggerInit) init = nullptr;
+    decltype(&bQueltLoggerWrite) write = nullptr;
+    decltype(&vGetLogFilename) fileName = nullptr;
+    decltype(&vQueltLoggerExit) exit = nullptr;
+    decltype(&iQueltSpaceCheckEX) space = nullptr;
+
+    bool load() {
+        handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return false;
+        init = reinterpret_cast<decltype(init)>(::dlsym(handle, "bQueltLoggerInit"));
+        write = reinterpret_cast<decltype(write)>(::dlsym(handle, "bQueltLoggerWrite"));
+        fileName = reinterpret_cast<decltype(fileName)>(::dlsym(handle, "vGetLogFilename"));
+        exit = reinterpret_cast<decltype(exit)>(::dlsym(handle, "vQueltLoggerExit"));
+        space = reinterpret_cast<decltype(space)>(::dlsym(handle, "iQueltSpaceCheckEX"));
+        return init && write && fileName && exit && space;
+    }
+};
+
+struct RunSetup {
+    LoggerSetup setup{};
+    UnitAddressTable table{};
+    std::string folder;
+
+    explicit RunSetup(const fs::path& base) : folder((base / "LogFile").string()) {
+        setup.headerOn = 1;
+        setup.folder = folder.c_str();
+        table.inUse[0] = 1;
+        table.inUse[3] = 1;
+        for (int card : {0, 3}) {
+            setup.channelOn[0][card] = 1;
+            setup.channelOn[4][card] = 1;
+            std::strcpy(setup.channelName[card][0], "Flow, inlet");
+            std::strcpy(setup.channelName[card][4], "Level");
+        }
+    }
+};
+
+TEST(QueltLogmLibrary, ExportsEveryEntryPoint) {
+    void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    for (const char* name : kEntryPoints) EXPECT_NE(::dlsym(handle, name), nullptr) << name;
+    // Internal helpers stay hidden.
+    EXPECT_EQ(::dlsym(handle, "_ZN5quelt6csvlog12safeNamePartESt17basic_string_viewIcSt11char_traitsIcEE"),
+              nullptr);
+    ::dlclose(handle);
+}
+
+TEST(QueltLogmLibrary, UnloadingFlushesRowsThatWereNeverClosed) {
+    quelt::testing::TempDir dir;
+    const fs::path pathFile = dir / "written-path";
+    // The child loads the library, writes rows and ends without
+    // vQueltLoggerExit, as a program closed by its close box does.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Api api;
+        if (!api.load()) ::_exit(2);
+        RunSetup run(dir.path());
+        api.init(run.setup, run.table);
+        const double values[12] = {1.5, 0, 0, 0, 2.25};
+        const int32_t noData[12] = {};
+        for (int i = 0; i < 500; ++i) {
+            if (api.write(values, 0, noData, 0, i == 0 ? 1 : 0, run.table, 0) != 1) ::_exit(3);
+        }
+        char path[256];
+        api.fileName(path, 0);
+        std::ofstream(pathFile) << path;
+        ::dlclose(api.handle);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = contents(contents(pathFile));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 502);
+    EXPECT_TRUE(text.ends_with(",1.5000,2.2500,\n"));
+}
+
+TEST(QueltLogmLibrary, EntryPointsHandleOddArguments) {
+    quelt::testing::TempDir dir;
+    quelt::platform::VirtualClock clock;
+    quelt::platform::ScopedClock useClock(clock);
+    RunSetup run(dir.path());
+    Api api;
+    ASSERT_TRUE(api.load()) << ::dlerror();
+
+    EXPECT_GT(api.space((dir.path() / "anything.bin").c_str()), 0);
+    EXPECT_GT(api.space((dir.path().string() + "/").c_str()), 0);
+    EXPECT_EQ(api.space("/no/such/folder/file"), 0);
+    EXPECT_EQ(api.space(nullptr), 0);
+    EXPECT_EQ(api.space(std::string(300, 'a').c_str()), 0);
+
+    const double values[12] = {};
+    const int32_t noData[12] = {};
+    EXPECT_EQ(api.write(values, 0, noData, 0, 1, run.table, 0), 0);  // no run yet
+    EXPECT_EQ(api.init(run.setup, run.table), 1);
+    EXPECT_EQ(api.write(nullptr, 0, noData, 0, 1, run.table, 0), 0);
+    EXPECT_EQ(api.write(values, 0, noData, 200, 1, run.table, 0), 0);
+    EXPECT_EQ(api.write(values, 0, noData, 3, 1, run.table, 0), 1);
+
+    std::array<char, 256> path{};
+    for (uint8_t card : {3, 4, 255}) {
+        path.fill('x');
+        api.fileName(path.data(), card);
+        EXPECT_EQ(std::string(path.data()), run.folder + "/2026_01_01/ID03_00_00_00.csv");
+    }
+    api.fileName(path.data(), 1);
+    EXPECT_EQ(path[0], '\0');
+    api.fileName(nullptr, 0);
+    api.exit();
+    api.exit();
+    ::dlclose(api.handle);
+}
+
+// Python's csv module reads what the logger wrote; every title must stand
+// above its own value.
+TEST(QueltLogmLibrary, AnIndependentCsvReaderSeesTitlesAboveTheirValues) {
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    quelt::testing::TempDir dir;
+    quelt::platform::VirtualClock clock;
+    quelt::platform::ScopedClock useClock(clock);
+    quelt::platform::RecordingMessageHandler boxes;
+    quelt::platform::ScopedMessageHandler useBoxes(boxes);
+    Api api;
+    ASSERT_TRUE(api.load()) << ::dlerror();
+    auto addProject = reinterpret_cast<decltype(&vQueltAddProjyect)>(::dlsym(api.handle, "vQueltAddProjyect"));
+    auto addGps = reinterpret_cast<decltype(&bQueltAddGpsWrite)>(::dlsym(api.handle, "bQueltAddGpsWrite"));
+    auto setReic = reinterpret_cast<decltype(&vSetReicParam)>(::dlsym(api.handle, "vSetReicParam"));
+    auto reicEnable = reinterpret_cast<decltype(&vSetReicEnable)>(::dlsym(api.handle, "vSetReicEnable"));
+
+    RunSetup run(dir.path());
+    run.setup.diOn = 1;
+    run.setup.gpsOn = 1;
+    const double values[12] = {1.5, 0, 0, 0, -2.25};
+    const int32_t noData[12] = {};
+    std::array<char, 256> withGps{}, withReic{};
+
+    api.init(run.setup, run.table);
+    addProject("Bridge, north", "Tanaka", "pier");
+    addGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
+    ASSERT_EQ(api.write(values, 0xab, noData, 0, 1, run.table, 0), 1);
+    addGps(GpsTime{2024, 5, 1, 12, 1, 7.0});
+    ASSERT_EQ(api.write(values, 0x1, noData, 0, 0, run.table, 0), 1);
+    api.fileName(withGps.data(), 0);
+
+    // Bulletin cells line up with their titles when the row has no GPS cells.
+    run.setup.gpsOn = 0;
+    api.init(run.setup, run.table);
+    reicEnable(1);
+    setReic(1, 7, 2, SystemTime{2024, 5, 3, 1, 11, 59, 30, 0}, SystemTime{2024, 5, 3, 1, 11, 58, 0, 0},
+            3, 301, 1, 35.5, 139.25, 10.0, 6.8);
+    ASSERT_EQ(api.write(values, 0, noData, 3, 1, run.table, 0), 1);
+    api.fileName(withReic.data(), 3);
+    api.exit();
+    ::dlclose(api.handle);
+
+    const fs::path script = dir / "check.py";
+    std::ofstream(script) << R"PY(
+import csv, sys
+
+def check(path, header_line, expected):
+    with open(path, newline='', encoding='utf-8') as f:
+        rows = list(csv.reader(f))
+    header = [cell.strip() for cell in rows[header_line]]
+    data = rows[header_line + 1:]
+    assert data, 'no data rows'
+    for row in data:
+        # A row may end one cell short of the header: the GPS seconds carry no comma.
+        extra = header[len(row):]
+        assert len(row) <= len(header) and all(t == '' for t in extra), (header, row)
+    for title, wanted in expected.items():
+        # A title that appears twice (" Second " of the PC time and of the
+        # GPS time) is named with " (last)" for its second appearance.
+        if title.endswith(' (last)'):
+            title = title[:-len(' (last)')]
+            index = len(header) - 1 - header[::-1].index(title)
+        else:
+            index = header.index(title)
+        got = [row[index] for row in data]
+        assert got == wanted, (path, title, got, wanted)
+
+check(sys.argv[1], 2, {
+    'Flow， inlet': ['1.5000', '1.5000'],
+    'Level': ['-2.2500', '-2.2500'],
+    'DI15-0': ['Hab', 'H1'],
+    'Year': ['2024', '2024'],
+    'Dat': ['1', '1'],
+    'Second': ['00.000', '00.000'],
+    'Minute': ['0', '1'],
+    'Second (last)': ['5.000', '7.000'],
+    'Hour-minute': ['00:00 ', '00:00 '],
+})
+check(sys.argv[2], 2, {
+    'Level': ['-2.2500'],
+    'REIC': ['REIC'],
+    'Info counter': ['7'],
+    'Information update': ['RXTIME'],
+    'Earthquake occurrence': ['OCCTIME'],
+    'Information dispatch number': ['3'],
+    'Sea(1)-Land0) judgment': ['1'],
+    'Magnitude': ['6.800000'],
+})
+print('ok')
+)PY";
+    const std::string command =
+        "/usr/bin/python3 '" + script.string() + "' '" + withGps.data() + "' '" + withReic.data() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
+    EXPECT_EQ(::pclose(pipe), 0) << output;
+    EXPECT_EQ(output, "ok\n");
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+} // namespace
