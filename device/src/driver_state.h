@@ -6,11 +6,12 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include <quelt/platform/periodic_timer.h>
+#include <quelt/platform/tcp.h>
 
 #include "Quelt3.h"
 
@@ -38,12 +39,25 @@ struct ConnectTarget {
     int32_t ip4 = 0;
 };
 
-class UnitSocket;     // the card's TCP connection (transport.cpp)
-class SamplingTimer;  // the periodic timer thread (timer.cpp)
+// Hands each sampling tick to the callback given to vStartTimerIRQ.
+class CallbackPoster : public platform::TimerPoster {
+public:
+    void set(QueltSamplingPost post, void* context) {
+        post_ = post;
+        context_ = context;
+    }
+    void post() override {
+        if (post_) post_(context_);
+    }
+
+private:
+    QueltSamplingPost post_ = nullptr;
+    void* context_ = nullptr;
+};
 
 // Transport state of one card.
 struct CardLink {
-    std::unique_ptr<UnitSocket> socket;
+    platform::TcpConnection socket;
     ConnectTarget endpoint;
     int32_t linkDown = 1;       // 1 = no usable link
     int32_t syncCountdown = 0;  // transactions left before the next sync byte
@@ -95,10 +109,10 @@ struct DriverState {
 
     TransportState transport;
 
-    // Sampling timer.
+    // Sampling timer (its pending flag lives in the timer: timer.pending()).
     uint32_t timerId = 0;  // 0 = no timer running
-    std::atomic<uint8_t> timerPending{0};
-    std::unique_ptr<SamplingTimer> timer;
+    CallbackPoster timerPoster;
+    platform::PeriodicTimer timer;
 };
 
 // The one library state of the process.

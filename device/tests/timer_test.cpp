@@ -1,0 +1,116 @@
+// The sampling timer: period floor, one pending message, re-arm, stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "Quelt3.h"
+#include "driver_state.h"
+
+namespace quelt::device {
+namespace {
+
+using namespace std::chrono_literals;
+
+void countPost(void* context) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }
+
+class SamplingTimer : public ::testing::Test {
+protected:
+    void SetUp() override { resetDriverStateForTesting(); }
+    void TearDown() override {
+        vStopMtimerIRQ();
+        resetDriverStateForTesting();
+    }
+    static platform::PeriodicTimer& timer() { return driverState().timer; }
+
+    // Waits (real time, bounded) until the count reaches n.
+    bool waitFor(int n) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (posts.load() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return posts.load() >= n;
+    }
+
+    std::atomic<int> posts{0};
+};
+
+TEST_F(SamplingTimer, PeriodNeverBelowFiveMilliseconds) {
+    struct Case { uint32_t asked; uint32_t used; };
+    for (const Case c : {Case{0, 5}, Case{3, 5}, Case{5, 5}, Case{100, 100}}) {
+        vStartTimerIRQ(c.asked, countPost, &posts);
+        EXPECT_EQ(timer().periodMs(), c.used) << c.asked;
+        vStopMtimerIRQ();
+        EXPECT_EQ(timer().periodMs(), 0u);
+    }
+}
+
+TEST_F(SamplingTimer, SecondStartKeepsPeriodAndTarget) {
+    std::atomic<int> other{0};
+    vStartTimerIRQ(1000, countPost, &posts);
+    vStartTimerIRQ(5, countPost, &other);
+    EXPECT_EQ(timer().periodMs(), 1000u);
+    timer().tickNow();
+    EXPECT_EQ(posts.load(), 1);
+    EXPECT_EQ(other.load(), 0);
+}
+
+TEST_F(SamplingTimer, OneMessagePendingUntilRearmed) {
+    vStartTimerIRQ(1000, countPost, &posts);
+    for (int i = 0; i < 5; ++i) timer().tickNow();
+    EXPECT_EQ(posts.load(), 1);
+    vReserMtimerIRQ();
+    timer().tickNow();
+    timer().tickNow();
+    EXPECT_EQ(posts.load(), 2);
+}
+
+TEST_F(SamplingTimer, RealPeriodsPostOnceAndAgainAfterRearm) {
+    vStartTimerIRQ(5, countPost, &posts);
+    ASSERT_TRUE(waitFor(1));
+    std::this_thread::sleep_for(30ms);  // six periods pass unanswered
+    EXPECT_EQ(posts.load(), 1);
+    vReserMtimerIRQ();
+    ASSERT_TRUE(waitFor(2));
+}
+
+TEST_F(SamplingTimer, NoPostAfterStop) {
+    vStartTimerIRQ(5, countPost, &posts);
+    ASSERT_TRUE(waitFor(1));
+    vReserMtimerIRQ();
+    vStopMtimerIRQ();
+    const int seen = posts.load();
+    vReserMtimerIRQ();  // with no timer running this only clears the flag
+    std::this_thread::sleep_for(25ms);
+    EXPECT_EQ(posts.load(), seen);
+    vStopMtimerIRQ();  // nothing running: harmless
+
+    // Stop then start: the new period, armed from the start.
+    vStartTimerIRQ(7, countPost, &posts);
+    EXPECT_EQ(timer().periodMs(), 7u);
+    EXPECT_FALSE(timer().pending());
+    ASSERT_TRUE(waitFor(seen + 1));
+}
+
+TEST_F(SamplingTimer, NullCallbackStartsNothing) {
+    vStartTimerIRQ(5, nullptr, nullptr);
+    EXPECT_FALSE(timer().running());
+    EXPECT_EQ(driverState().timerId, 0u);
+}
+
+// Leaving the process with the timer running stops it before the state
+// goes away: the exit is clean.
+TEST(SamplingTimerUnload, ExitWithRunningTimerIsClean) {
+    EXPECT_EXIT(
+        {
+            static std::atomic<int> count{0};
+            vStartTimerIRQ(5, [](void*) { count.fetch_add(1); vReserMtimerIRQ(); }, nullptr);
+            std::this_thread::sleep_for(20ms);
+            std::exit(count.load() > 0 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace quelt::device
