@@ -159,8 +159,10 @@ public:
     // Waits (real time) until the log holds at least n events.
     bool waitForEvents(std::size_t n, std::chrono::milliseconds timeout) const;
 
-    // Register file. Registers 0, 12, 30 and 31 are computed on read; the
-    // others read back what was last written (0 at start).
+    // Register file. Registers 12 (status) and 30 (identification) are
+    // computed on read, 0 and 31 answer a bank and a snapshot; the others
+    // read back what was last written: 0 at start, except register 14,
+    // which starts at 1 (inputs connected; 0 switches them to zero).
     std::uint32_t registerValue(std::uint8_t reg) const;
     void setRegister(std::uint8_t reg, std::uint32_t value);  // as a write would, unlogged
     void setIdentification(std::uint32_t value);               // "wrong identification"
@@ -188,8 +190,19 @@ public:
     void advance(std::chrono::nanoseconds duration);
     std::chrono::nanoseconds unitTime() const;
 
-    // Ring buffer: status word (register 12), banks completed since the run
-    // started, and banks lost because both were full (overruns).
+    // Ring buffer. Rows of eight words are sampled while bit 8 of register
+    // 5 is set, at kSamplingClockHz / divider rows per second (register 1,
+    // below 23 taken as 23); setting the bit starts a fresh run in bank 0.
+    // A full bank becomes ready and filling moves to the other bank; a bank
+    // completed while the other still waits unread is an overrun (the
+    // older one is lost). A burst read hands out the ready bank and clears
+    // the ready bit; with register 16 at 1 or 2 it hands out bank 0 or 1 as
+    // it stands (the last, partly filled bank); with nothing ready it
+    // repeats the latest completed bank.
+    // Status word (register 12): bits 0-9 words written into the bank being
+    // filled (8 per row), bit 10 the bank being filled, bits 16-27 the
+    // overrun count (modulo 4096), bit 30 set while sampling, bit 31 a bank
+    // ready.
     std::uint32_t statusWord() const;
     std::uint64_t completedBanks() const;
     std::uint64_t overruns() const;
