@@ -1,0 +1,49 @@
+// A real FTP server for the upload tests: tests/ftp_test_server.py started on
+// 127.0.0.1 with a free port and a root folder of its own, stopped afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quelt::logger::testing {
+
+struct FtpUser {
+    std::string name;
+    std::string password;
+    std::string home;   // below the server's root
+    std::string perms;  // pyftpdlib letters: e cwd, l list, r read, w store, m mkdir, d delete
+};
+
+struct FtpServerOptions {
+    std::vector<FtpUser> users;
+    bool silent = false;  // accept connections, never answer
+    bool noSize = false;  // a server without the SIZE command
+};
+
+class FtpTestServer {
+public:
+    FtpTestServer(const std::filesystem::path& root, FtpServerOptions options);
+    ~FtpTestServer();
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    bool started() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::filesystem::path& root() const { return root_; }
+
+    // Every command received so far, "CONNECT" for each connection.
+    std::vector<std::string> log() const;
+    int count(const std::string& prefix) const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path logFile_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace quelt::logger::testing

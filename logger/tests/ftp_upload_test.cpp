@@ -1,0 +1,359 @@
+// Uploads against a real FTP server on 127.0.0.1.
+#include "ftp/ftp_status.h"
+#include "ftp_server_fixture.h"
+
+#include "quelt/platform/clock.h"
+#include "quelt/testing/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace quelt::logger;
+using quelt::logger::testing::FtpServerOptions;
+using quelt::logger::testing::FtpTestServer;
+using quelt::logger::testing::FtpUser;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingView : public FtpResultView {
+public:
+    void showFtpResult(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+// Bytes that a text-mode transfer would change.
+std::string binaryContent(std::size_t size) {
+    std::string s;
+    for (std::size_t i = 0; i < size; ++i) s.push_back(static_cast<char>(i % 7 == 0 ? '\n' : (i * 31) & 0xFF));
+    s += "\r\n\x1a";
+    return s;
+}
+
+FtpTimeouts generousTimeouts() { return {5000ms, 10000ms, 20000ms, 10s}; }
+
+class FtpUploadTest : public ::testing::Test {
+protected:
+    void makeUploads(FtpTimeouts timeouts = generousTimeouts()) {
+        UploadQueueOptions options;
+        options.drainBound = 3000ms;
+        uploads = std::make_unique<FtpUploads>(makeCurlFtpClient({timeouts, /*loopbackOnly=*/true}), poster, view,
+                                               options);
+    }
+
+    // Waits until every upload asked for has finished and its outcome arrived.
+    void finish() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (uploads->unfinished() > 0 && std::chrono::steady_clock::now() < deadline) poster.waitAndPump(20ms);
+        poster.pump();
+        ASSERT_EQ(uploads->unfinished(), 0u) << "uploads did not finish";
+    }
+
+    FtpTarget target(const FtpTestServer& server, std::string login, std::string directory, std::string subdir) {
+        return FtpTarget{server.address(), std::move(login), "secret", std::move(directory), std::move(subdir)};
+    }
+
+    fs::path localFile(const std::string& name, const std::string& content) {
+        const fs::path p = dir / "LogFile" / name;
+        spit(p, content);
+        return p;
+    }
+
+    quelt::testing::TempDir dir;
+    RecordingView view;
+    PumpedPoster poster;
+    std::unique_ptr<FtpUploads> uploads;
+};
+
+TEST_F(FtpUploadTest, TwoTargetsEachGetTheFileInTheirOwnSubfolderAndCountsFollow) {
+    FtpTestServer server(dir.path(), {{{"one", "secret", "t1", "elrwmd"}, {"two", "secret", "t2", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "t1/data");
+    fs::create_directories(server.root() / "t2/data");
+    makeUploads();
+    const std::string content = binaryContent(5000);
+    const fs::path file = localFile("card1_0001.csv", content);
+
+    uploads->uploadLogFile(file, 0, target(server, "one", "data", "12"), "2026_12_17");
+    finish();
+    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)"));
+    uploads->uploadLogFile(file, 1, target(server, "two", "data", "34"), "2026_12_17");
+    finish();
+    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)", "FTP-successful(1)(1)"));
+
+    EXPECT_EQ(slurp(server.root() / "t1/data/csv12/2026_12_17/card1_0001.csv"), content);
+    EXPECT_EQ(slurp(server.root() / "t2/data/csv34/2026_12_17/card1_0001.csv"), content);
+    EXPECT_FALSE(fs::exists(server.root() / "t1/data/csv34"));
+    // Each upload has its own connection, closed when it ends.
+    EXPECT_EQ(server.count("CONNECT"), 2);
+    EXPECT_EQ(server.count("QUIT"), 2);
+}
+
+TEST_F(FtpUploadTest, FileStartedBeforeMidnightLandsInTheDayItWasStarted) {
+    // The upload runs after midnight; the caller asked for it with the day
+    // the file was started, and the worker must not take the date again.
+    quelt::platform::VirtualClock clock;
+    clock.setLocal({.year = 2026, .month = 12, .day = 18, .hour = 0, .minute = 0, .second = 5});
+    quelt::platform::ScopedClock useClock(clock);
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data/csv12/2026_12_17");
+    makeUploads();
+    const fs::path file = localFile("a.csv", "rows\n");
+
+    uploads->uploadLogFile(file, 0, target(server, "u", "data", "12"), "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)"));
+    EXPECT_TRUE(fs::exists(server.root() / "data/csv12/2026_12_17/a.csv"));
+    EXPECT_FALSE(fs::exists(server.root() / "data/csv12/2026_12_18"));
+    EXPECT_EQ(formatDayFolder(clock.localNow()), "2026_12_18");
+}
+
+TEST_F(FtpUploadTest, RefusedLoginShowsConnectErrorAndTheNextUploadConnectsAgain) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data");
+    makeUploads();
+    const fs::path file = localFile("a.csv", "x");
+
+    FtpTarget wrong = target(server, "u", "data", "1");
+    wrong.password = "wrong";
+    uploads->uploadLogFile(file, 0, wrong, "2026_12_17");
+    finish();
+    EXPECT_THAT(view.texts, ElementsAre("InternetConnect-Error"));
+    EXPECT_FALSE(fs::exists(server.root() / "data/csv1"));
+
+    uploads->uploadLogFile(file, 0, target(server, "u", "data", "1"), "2026_12_17");
+    finish();
+    EXPECT_THAT(view.texts, ElementsAre("InternetConnect-Error", "FTP-successful(1)(0)"));
+    EXPECT_EQ(server.count("CONNECT"), 2);
+    // The password travelled only as the login command's argument.
+    for (const auto& line : server.log()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(FtpUploadTest, MissingDestinationDirectoryIsReportedAndNeverCreated) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    makeUploads();
+    const fs::path file = localFile("a.csv", "x");
+
+    uploads->uploadLogFile(file, 0, target(server, "u", "nowhere", "1"), "2026_12_17");
+    uploads->uploadShortFile(localFile("short_file.bin", "p"), 1, target(server, "u", "nowhere", "1"), false);
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("FtpSetCurrentDirectory-Error", "FtpSetCurrentDirectory-Error"));
+    EXPECT_FALSE(fs::exists(server.root() / "nowhere"));
+    EXPECT_EQ(server.count("MKD"), 0);
+    EXPECT_EQ(server.count("STOR"), 0);
+    EXPECT_EQ(uploads->status().shortUploadCount(), (std::array<int, 2>{0, 0}));
+}
+
+TEST_F(FtpUploadTest, ShortFileReplacesItsPredecessorAndIsCountedWithoutText) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    spit(server.root() / "data/csv7/short_file.bin", std::string(9000, 'o'));
+    makeUploads();
+    const std::string content = binaryContent(300);
+
+    uploads->uploadShortFile(localFile("short_file.bin", content), 1, target(server, "u", "data", "7"), false);
+    uploads->uploadShortFile(localFile("short_file.bin", content), 0, target(server, "u", "data", "7"), true);
+    finish();
+
+    EXPECT_EQ(slurp(server.root() / "data/csv7/short_file.bin"), content);
+    EXPECT_EQ(slurp(server.root() / "data/csv7/short_file.csv"), content);
+    EXPECT_THAT(view.texts, IsEmpty());
+    EXPECT_EQ(uploads->status().shortUploadCount(), (std::array<int, 2>{1, 1}));
+    EXPECT_EQ(uploads->status().csvUploadCount(), (std::array<int, 2>{0, 0}));
+    EXPECT_EQ(server.count("DELE short_file.bin"), 1);
+}
+
+TEST_F(FtpUploadTest, ShortFileIsTakenWhenAskedEvenIfReplacedBeforeItIsSent) {
+    // The first upload waits on a silent server, so the short file is
+    // replaced locally before its own upload runs.
+    FtpTestServer silent(dir.path() / "s", {.users = {}, .silent = true});
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    fs::create_directories(server.root() / "data");
+    ASSERT_TRUE(silent.started());
+    ASSERT_TRUE(server.started());
+    makeUploads({300ms, 600ms, 600ms, 1s});
+    const fs::path shortFile = localFile("short_file.bin", "first packets");
+
+    uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(silent, "u", "data", "1"), "2026_12_17");
+    uploads->uploadShortFile(shortFile, 0, target(server, "u", "data", "1"), false);
+    spit(shortFile, "later packets, longer");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("InternetConnect-Error"));
+    EXPECT_EQ(slurp(server.root() / "data/csv1/short_file.bin"), "first packets");
+}
+
+TEST_F(FtpUploadTest, MissingShortFileFailsSilently) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data");
+    makeUploads();
+    uploads->uploadShortFile(dir / "SPcache/short_file.bin", 0, target(server, "u", "data", "1"), false);
+    finish();
+    EXPECT_THAT(view.texts, IsEmpty());
+    EXPECT_EQ(uploads->status().shortUploadCount(), (std::array<int, 2>{0, 0}));
+}
+
+TEST_F(FtpUploadTest, ServerWithoutWritePermissionEndsInVerifyErrorAfterAllAttempts) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elr"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data/csv1/2026_12_17");
+    makeUploads();
+
+    uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(server, "u", "data", "1"), "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("Verift-Error"));
+    EXPECT_EQ(server.count("STOR"), kPutAttempts);
+    EXPECT_FALSE(fs::exists(server.root() / "data/csv1/2026_12_17/a.csv"));
+    EXPECT_EQ(uploads->status().csvUploadCount(), (std::array<int, 2>{0, 0}));
+}
+
+TEST_F(FtpUploadTest, FoldersThatCannotBeCreatedLeaveTheFileInTheFolderReached) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrw"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data");
+    makeUploads();
+
+    uploads->uploadLogFile(localFile("a.csv", "rows"), 0, target(server, "u", "data", "1"), "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)"));
+    EXPECT_EQ(slurp(server.root() / "data/a.csv"), "rows");
+    EXPECT_EQ(server.count("MKD csv1"), kFolderTries);
+    EXPECT_EQ(server.count("MKD 2026_12_17"), kFolderTries);
+}
+
+TEST_F(FtpUploadTest, ServerWithoutSizeCommandIsVerifiedByReadingTheFileBack) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}, false, /*noSize=*/true});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data");
+    makeUploads();
+    const std::string content = binaryContent(2000);
+
+    uploads->uploadLogFile(localFile("a.csv", content), 0, target(server, "u", "data", "1"), "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)"));
+    EXPECT_EQ(slurp(server.root() / "data/csv1/2026_12_17/a.csv"), content);
+    EXPECT_GE(server.count("RETR"), 1);
+}
+
+TEST_F(FtpUploadTest, SilentServerTimesOutWithoutHoldingUpTheCaller) {
+    FtpTestServer silent(dir.path(), {.users = {}, .silent = true});
+    ASSERT_TRUE(silent.started());
+    makeUploads({300ms, 600ms, 600ms, 1s});
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(silent, "u", "data", "1"), "2026_12_17"));
+    const auto asked = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(asked, 250ms) << "asking for an upload waited for the server";
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("InternetConnect-Error"));
+    EXPECT_EQ(silent.count("CONNECT"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+}
+
+TEST_F(FtpUploadTest, StopLetsWaitingUploadsFinishInTheOrderAsked) {
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data");
+    makeUploads();
+    for (const char* name : {"c.csv", "a.csv", "b.csv"})
+        uploads->uploadLogFile(localFile(name, name), 0, target(server, "u", "data", "1"), "2026_12_17");
+
+    EXPECT_EQ(uploads->stop(30s), 0u);
+    poster.pump();
+
+    std::vector<std::string> stored;
+    for (const auto& line : server.log())
+        if (line.rfind("STOR ", 0) == 0) stored.push_back(line.substr(5));
+    EXPECT_THAT(stored, ElementsAre("c.csv", "a.csv", "b.csv"));
+    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)", "FTP-successful(2)(0)", "FTP-successful(3)(0)"));
+    EXPECT_FALSE(uploads->uploadLogFile(localFile("d.csv", "d"), 0, target(server, "u", "data", "1"), "x"))
+        << "a stopped queue takes no more uploads";
+}
+
+TEST_F(FtpUploadTest, StopGivesUpWithinItsBoundOnAServerThatNeverAnswers) {
+    FtpTestServer silent(dir.path(), {.users = {}, .silent = true});
+    ASSERT_TRUE(silent.started());
+    makeUploads({60000ms, 60000ms, 60000ms, 60s});
+    for (int i = 0; i < 3; ++i)
+        uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(silent, "u", "data", "1"), "2026_12_17");
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(uploads->stop(200ms), 3u);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    poster.pump();
+    EXPECT_THAT(view.texts, IsEmpty()) << "a cancelled upload reports nothing";
+}
+
+// Operator text that would leave the destination or inject commands is
+// refused before anything is sent.
+struct RefusedCase {
+    const char* name;
+    const char* server;  // nullptr: the test server's address
+    const char* login;
+    const char* directory;
+    const char* subdir;
+    const char* file;
+    const char* text;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedTextTest : public FtpUploadTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTextTest, NothingReachesTheServer) {
+    const RefusedCase& c = GetParam();
+    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data");
+    makeUploads();
+    FtpTarget t{c.server ? c.server : server.address(), c.login, "secret", c.directory, c.subdir};
+
+    uploads->uploadLogFile(localFile(c.file, "x"), 0, t, "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre(c.text));
+    EXPECT_EQ(server.count("CONNECT"), 0);
+    EXPECT_FALSE(fs::exists(server.root() / "x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedTextTest,
+    ::testing::Values(
+        RefusedCase{"SubdirUp", nullptr, "u", "data", "../x", "a.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"SubdirBackslashUp", nullptr, "u", "data", "..\\x", "a.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"SubdirNewline", nullptr, "u", "data", "1\r\nDELE a", "a.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"DirectoryUp", nullptr, "u", "data/../..", "1", "a.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"DirectoryAbsolute", nullptr, "u", "/x", "1", "a.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"DirectoryEmpty", nullptr, "u", "", "1", "a.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"FileNameControl", nullptr, "u", "data", "1", "a\x01.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"LoginNewline", nullptr, "u\r\nMKD x", "data", "1", "a.csv", "InternetConnect-Error"},
+        RefusedCase{"ServerWithPath", "127.0.0.1/x", "u", "data", "1", "a.csv", "InternetConnect-Error"},
+        RefusedCase{"ServerBadPort", "127.0.0.1:99999", "u", "data", "1", "a.csv", "InternetConnect-Error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
