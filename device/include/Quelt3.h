@@ -131,6 +131,151 @@ void vReserMtimerIRQ(void);
 
 /* ---- Acquisition reads, files, card table, conversion, calibration ------ */
 
+/* Status register 12 of a unit, split. */
+typedef struct IrqStatus {
+    int32_t statusA;     /* bits 16-27, for display */
+    int32_t statusB;     /* bits 28-29, for display */
+    int32_t statusC;     /* bit 30, for display */
+    int32_t bufferReady; /* bit 31: a completed bank waits to be read */
+    int32_t bankStatus;  /* bits 0-15: bits 0-9 words in the bank being filled,
+                            bit 10 the bank-select bit */
+} IrqStatus;
+
+/* The application's option block, stored inside NtConf.bin (72 bytes). */
+typedef struct NtConfOptions {
+    int32_t shortFileCsv;
+    int32_t shortFileTransfer;
+    int32_t infrasoundMode;
+    int32_t csvHeader;
+    int32_t saveDi;
+    int32_t ftp1Enabled;
+    int32_t ftp2Enabled;
+    int32_t alarmMail;
+    uint32_t samplingTimeMs;
+    uint32_t retryCycle;
+    int32_t gpsUsed;
+    int32_t reserved1;
+    double infrasoundFactor;
+    int32_t clockDividerSetting;
+    int32_t ringBufferMode;
+    int32_t autoStart;
+    int32_t reserved2;
+} NtConfOptions;
+
+/* Identity-memory target of bQueltEEPROM_WRITE: port and four octets, ip1
+ * the most significant. */
+typedef struct QueltConnectTarget {
+    int32_t port;
+    int32_t ip1;
+    int32_t ip2;
+    int32_t ip3;
+    int32_t ip4;
+} QueltConnectTarget;
+
+/* Acquisition reads. Each returns 1 on success and 0 when the card is not
+ * open (IDs above 3 never are) or the transaction failed; after a 0 nothing
+ * has been written to the outputs.
+ * Snapshot: values 0-7 analogue samples, 8-11 counters, 12 digital inputs;
+ * supplyLevel in 0.1 V; zeroRequest 1 makes the current infrasound counter-0
+ * reading the new zero. */
+int bQueltBlockRead(uint32_t values[13], GpsTime* gps, double* boardTemperature, int* supplyLevel,
+                    uint8_t card, int zeroRequest);
+/* Bank of 128 rows of a unit in ring-buffer mode. */
+int bQueltBufferRead(uint32_t analog[128][8], uint32_t counters[128][4], int* digitalInputs,
+                     GpsTime* gps, int* supplyLevel, double* boardTemperature, uint8_t card,
+                     int zeroRequest);
+int bQueltIrqStatus(IrqStatus* status, uint8_t card);
+/* enable 1: hand out the bank being filled (bankStatus as bQueltIrqStatus
+ * returned it); any other value ends that. */
+int bQueltLastBankCtrl(int enable, uint32_t bankStatus, uint8_t card);
+
+/* ConfMlt.scp: the four records between a magic number, a version and an
+ * end mark. Load reads it into the record store (a broken file changes
+ * nothing) and opens and configures every card in use; store writes the
+ * store and stops and closes every card in use. 1 = everything succeeded. */
+int bQueltSystemLoad(const char* path, UnitAddressTable table);
+int bQueltSystemStore(const char* path, UnitAddressTable table);
+
+/* NtConf.bin: ten masked 256-byte texts (FTP servers, logins, passwords,
+ * folders, subfolders of targets 1 and 2), the options and 48 channel names
+ * of 255 bytes, card-major. Texts longer than 255 bytes are cut at a
+ * character boundary. A file that cannot be written is reported in a box. */
+void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Login,
+                  const char* ftp1Password, const char* ftp1Directory, const char* ftp1Subdir,
+                  const char* ftp2Server, const char* ftp2Login, const char* ftp2Password,
+                  const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
+                  const char names[48][255]);
+/* Fills the caller's buffers; a missing file is replaced by the defaults
+ * (with a box), a file that exists but cannot be read or has the wrong size
+ * gives the defaults (with a box) and is left as it is. */
+void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256],
+                 char ftp1Password[256], char ftp1Directory[256], char ftp1Subdir[256],
+                 char ftp2Server[256], char ftp2Login[256], char ftp2Password[256],
+                 char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
+                 char names[48][255]);
+
+/* ConfId.cid, the 96-byte card-address table. Read: 1 when the file was
+ * opened for reading and writing and is exactly 96 bytes; otherwise a box
+ * and 0, the table untouched. Write: 1 when the whole file was replaced. */
+int bReadCardID(UnitAddressTable* table, const char* path);
+int bWriteCardID(UnitAddressTable table, const char* path);
+
+/* Walking the cards in use (inUse exactly 1). Current IDs above 3 count as 4;
+ * the results are never above 3. */
+uint8_t bNextCardId(uint8_t current, UnitAddressTable table);
+uint8_t bBackCardId(uint8_t current, UnitAddressTable table);
+uint8_t bLastId(UnitAddressTable table);
+uint8_t bFastId(UnitAddressTable table);
+uint8_t bIoCount(UnitAddressTable table);
+
+/* Unit identity memory. The per-word transfer is a placeholder that moves
+ * nothing and reports success. The three operations connect (INIT and READ
+ * to the factory address, a setting, on port 9010), transfer, and close
+ * again; call them only while no card is open. 0 when the connection fails. */
+int bQueltEepromWrite(uint32_t address, uint32_t value, uint8_t slot);
+int bQueltEepromRead(uint32_t address, uint32_t* value, uint8_t slot);
+int bQueltEEPROM_INIT(const uint8_t identity[6]);
+int bQueltEEPROM_READ(uint8_t identity[6], uint8_t data[14]);
+int bQueltEEPROM_WRITE(const QueltConnectTarget* target, const uint8_t data[14]);
+
+/* Conversion of one channel's raw count with the card's stored settings;
+ * burnout and alarm receive the conversion's flags. Channels above 11 give
+ * 0.0 and alarm 0. */
+double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card,
+                     uint8_t channel);
+/* Zero and span calibration over 16 snapshots: 1 when the coefficient was
+ * found and stored; 0 when the search failed or a snapshot read failed
+ * (nothing stored then). */
+int bQueltZeroAdj(uint8_t card, uint8_t channel);
+int bQueltSpanAdj(uint8_t card, uint8_t channel);
+/* Neutral coefficients (zero 0.0, span 1.0) for the channel. */
+void vQueltFreeAdj(uint8_t card, uint8_t channel);
+/* Measures the zero offset of the analogue inputs with registers 13 and 14
+ * held at 0: 1 when the readings and both closing writes succeeded. */
+int bQueltAutoZero(uint8_t card);
+
+#ifdef __cplusplus
+static_assert(sizeof(IrqStatus) == 20, "IrqStatus is five 32-bit fields");
+static_assert(offsetof(IrqStatus, bankStatus) == 16, "bankStatus at 16");
+static_assert(sizeof(NtConfOptions) == 72, "NtConfOptions is 72 bytes");
+static_assert(offsetof(NtConfOptions, samplingTimeMs) == 32, "samplingTimeMs at 32");
+static_assert(offsetof(NtConfOptions, gpsUsed) == 40, "gpsUsed at 40");
+static_assert(offsetof(NtConfOptions, infrasoundFactor) == 48, "infrasoundFactor at 48");
+static_assert(offsetof(NtConfOptions, clockDividerSetting) == 56, "clockDividerSetting at 56");
+static_assert(offsetof(NtConfOptions, autoStart) == 64, "autoStart at 64");
+static_assert(sizeof(QueltConnectTarget) == 20, "QueltConnectTarget is five int32");
+#else
+_Static_assert(sizeof(IrqStatus) == 20, "IrqStatus is five 32-bit fields");
+_Static_assert(offsetof(IrqStatus, bankStatus) == 16, "bankStatus at 16");
+_Static_assert(sizeof(NtConfOptions) == 72, "NtConfOptions is 72 bytes");
+_Static_assert(offsetof(NtConfOptions, samplingTimeMs) == 32, "samplingTimeMs at 32");
+_Static_assert(offsetof(NtConfOptions, gpsUsed) == 40, "gpsUsed at 40");
+_Static_assert(offsetof(NtConfOptions, infrasoundFactor) == 48, "infrasoundFactor at 48");
+_Static_assert(offsetof(NtConfOptions, clockDividerSetting) == 56, "clockDividerSetting at 56");
+_Static_assert(offsetof(NtConfOptions, autoStart) == 64, "autoStart at 64");
+_Static_assert(sizeof(QueltConnectTarget) == 20, "QueltConnectTarget is five int32");
+#endif
+
 #ifdef __cplusplus
 }
 #endif

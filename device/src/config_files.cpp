@@ -1,0 +1,126 @@
+#include "config_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "quelt/platform/text.h"
+
+namespace quelt::device {
+
+namespace {
+
+void putWord(std::byte* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFFu);
+}
+
+std::uint32_t wordAt(std::span<const std::byte> bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= std::to_integer<std::uint32_t>(bytes[offset + i]) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+std::vector<std::byte> encodeConfMlt(const RecordSet& records) {
+    std::vector<std::byte> bytes(kConfFileSize);
+    putWord(bytes.data(), kConfMagic);
+    putWord(bytes.data() + 4, kConfVersion);
+    std::memcpy(bytes.data() + 8, records.data(), sizeof(RecordSet));
+    putWord(bytes.data() + kConfFileSize - 4, kConfMagic);
+    return bytes;
+}
+
+std::uint32_t decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records) {
+    if (bytes.size() < 4 || wordAt(bytes, 0) != kConfMagic) return kConfHeaderError;
+    if (bytes.size() < 8 || wordAt(bytes, 4) != kConfVersion) return kConfVersionError;
+    // A file cut short or grown is broken as a whole: nothing of it is taken.
+    if (bytes.size() != kConfFileSize || wordAt(bytes, kConfFileSize - 4) != kConfMagic) return kConfEndMarkError;
+    std::memcpy(records.data(), bytes.data() + 8, sizeof(RecordSet));
+    return 0;
+}
+
+void maskSlot(char* slot, std::size_t size) {
+    for (std::size_t n = 0; n < size; ++n) slot[n] = static_cast<char>(static_cast<std::uint8_t>(slot[n]) ^ kNtConfMask[n % 8]);
+}
+
+std::vector<std::byte> encodeNtConf(const NtConfContent& content) {
+    NtConfContent masked = content;
+    for (auto& text : masked.texts) maskSlot(text, kNtTextSize);
+    std::vector<std::byte> bytes(kNtConfFileSize);
+    std::memcpy(bytes.data(), &masked, kNtConfFileSize);
+    return bytes;
+}
+
+bool decodeNtConf(std::span<const std::byte> bytes, NtConfContent& content) {
+    if (bytes.size() != kNtConfFileSize) return false;
+    std::memcpy(&content, bytes.data(), kNtConfFileSize);
+    for (auto& text : content.texts) maskSlot(text, kNtTextSize);
+    return true;
+}
+
+NtConfOptions defaultNtConfOptions() {
+    NtConfOptions options{};
+    options.csvHeader = 1;
+    options.samplingTimeMs = 100;
+    options.retryCycle = 20;
+    options.infrasoundFactor = 2.0;
+    options.clockDividerSetting = 0x7FFF;
+    return options;
+}
+
+void fillNtConfDefaults(NtConfContent& content, std::int32_t reserved1, std::int32_t reserved2) {
+    std::memset(&content, 0, sizeof content);
+    static constexpr const char* kTexts[kNtTextCount] = {
+        kDefaultFtpServer, "ccc", "kpq", "eee", "99", kDefaultFtpServer, "ccc", "kpq", "eee", "99"};
+    for (std::size_t i = 0; i < kNtTextCount; ++i) platform::copyToSlot(content.texts[i], kNtTextSize, kTexts[i]);
+    content.options = defaultNtConfOptions();
+    content.options.reserved1 = reserved1;
+    content.options.reserved2 = reserved2;
+    for (int card = 0; card < 4; ++card) {
+        for (int channel = 0; channel < 12; ++channel) {
+            char* slot = content.names[card * 12 + channel];
+            const auto result = fmt::format_to_n(slot, kNtNameSize - 1, "測定io{}-ch{}", card, channel);
+            *result.out = '\0';
+        }
+    }
+}
+
+UpdateRead readForUpdate(const std::filesystem::path& file, std::size_t maxBytes) {
+    UpdateRead out;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        out.status = errno == ENOENT ? OpenStatus::Missing : OpenStatus::NotOpenable;
+        return out;
+    }
+    out.status = OpenStatus::Ok;
+    std::byte buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.status = OpenStatus::NotOpenable;
+            break;
+        }
+        if (n == 0) break;
+        if (out.bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+            out.status = OpenStatus::WrongSize;
+            break;
+        }
+        out.bytes.insert(out.bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+bool replaceable(const std::filesystem::path& file) {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && ::access(file.c_str(), W_OK) == 0;
+}
+
+} // namespace quelt::device

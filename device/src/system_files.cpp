@@ -1,0 +1,185 @@
+// ConfMlt.scp (the cards' start-up and shut-down with the record store) and
+// NtConf.bin (the application's settings, stored here on its behalf).
+#include <cstring>
+
+#include "config_files.h"
+#include "driver_state.h"
+#include "records.h"
+
+#include "quelt/platform/files.h"
+#include "quelt/platform/messages.h"
+#include "quelt/platform/text.h"
+
+namespace quelt::device {
+namespace {
+
+constexpr const char* kNtConfMissing = "The configuration file can't be opened, so it will be initialized.";
+constexpr const char* kNtConfUnreadable = "The configuration file can't be read, so the default settings are used.";
+constexpr const char* kNtConfBroken = "The configuration file is broken, so the default settings are used.";
+constexpr const char* kNtConfUnwritable = "The configuration file can't be saved.";
+constexpr const char* kErrorBox = "Error";
+
+bool isInUse(const UnitAddressTable& table, std::size_t card) { return table.inUse[card] == 1; }
+
+// Opens and configures one card in use; false leaves it closed.
+bool bringUp(std::uint8_t card, const UnitAddressTable& table) {
+    if (bQueltOpen(card, table) != 1) {
+        bQueltClose(card);
+        return false;
+    }
+    UnitRecord rec = recordOf(card);
+    if (bQueltConfigration(&rec, card) != 1) {
+        bQueltClose(card);
+        return false;
+    }
+    rec = recordOf(card);
+    recomputePreScale(rec);
+    recordOf(card) = rec;
+    return true;
+}
+
+platform::FileResult writeNtConf(const char* path, const NtConfContent& content) {
+    if (path == nullptr) return platform::FileResult::failure("no path");
+    if (!replaceable(path)) return platform::FileResult::failure("not writable");
+    const std::vector<std::byte> bytes = encodeNtConf(content);
+    // The masked texts hold the FTP passwords: readable by the owner only.
+    return platform::atomicReplace(path, bytes, 0600);
+}
+
+void copyText(char* slot, const char* text) { platform::copyToSlot(slot, kNtTextSize, text ? text : ""); }
+
+// A slot without its terminating zero is cut at its last byte, so a caller
+// reading it as text never runs past it.
+void terminate(char* slot, std::size_t size) {
+    if (std::memchr(slot, 0, size) == nullptr) slot[size - 1] = '\0';
+}
+
+void handOut(NtConfContent& content, char* const texts[kNtTextCount], NtConfOptions* options, char (*names)[kNtNameSize]) {
+    for (std::size_t i = 0; i < kNtTextCount; ++i) {
+        terminate(content.texts[i], kNtTextSize);
+        if (texts[i]) std::memcpy(texts[i], content.texts[i], kNtTextSize);
+    }
+    if (options) *options = content.options;
+    if (names) {
+        for (auto& name : content.names) terminate(name, kNtNameSize);
+        std::memcpy(names, content.names, sizeof content.names);
+    }
+}
+
+} // namespace
+} // namespace quelt::device
+
+using namespace quelt::device;
+namespace platform = quelt::platform;
+
+extern "C" {
+
+int bQueltSystemLoad(const char* path, UnitAddressTable table) {
+    DriverState& state = driverState();
+    state.loadStatus = 0;
+    if (path == nullptr) {
+        state.loadStatus = 1;
+        vShowErrorCode(kConfOpenError);
+        return 0;
+    }
+    const UpdateRead file = readForUpdate(path, 4 * kConfFileSize);
+    if (file.status == OpenStatus::Missing || file.status == OpenStatus::NotOpenable) {
+        state.loadStatus = 1;
+        vShowErrorCode(kConfOpenError);
+        return 0;
+    }
+    RecordSet records;
+    const std::uint32_t code = decodeConfMlt(file.bytes, records);
+    if (code != 0) {
+        state.loadStatus = 1;
+        vShowErrorCode(code);
+        return 0;
+    }
+    for (std::size_t card = 0; card < kCardCount; ++card) state.slots[card] = records[card];
+
+    int result = 1;
+    for (std::uint8_t card = 0; card < kCardCount; ++card) {
+        if (!isInUse(table, card)) continue;
+        if (bringUp(card, table)) {
+            state.bootOk[card] = 1;
+        } else {
+            state.bootOk[card] = 0;
+            state.loadStatus = 2;
+            result = 0;
+        }
+    }
+    return result;
+}
+
+int bQueltSystemStore(const char* path, UnitAddressTable table) {
+    if (path == nullptr || !replaceable(path)) {
+        vShowErrorCode(kConfOpenError);
+        return 0;
+    }
+    DriverState& state = driverState();
+    RecordSet records;
+    for (std::size_t card = 0; card < kCardCount; ++card) records[card] = state.slots[card];
+    if (!platform::atomicReplace(path, encodeConfMlt(records))) {
+        // Nothing was stopped yet: the cards keep running with the old file in place.
+        vShowErrorCode(kConfOpenError);
+        return 0;
+    }
+    int result = 1;
+    for (std::uint8_t card = 0; card < kCardCount; ++card) {
+        if (!isInUse(table, card)) continue;
+        UnitRecord rec = recordOf(card);
+        rec.runFlag = 0;
+        if (bQueltConfigration(&rec, card) != 1) result = 0;
+        bQueltClose(card);
+    }
+    return result;
+}
+
+void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Login, const char* ftp1Password,
+                  const char* ftp1Directory, const char* ftp1Subdir, const char* ftp2Server, const char* ftp2Login,
+                  const char* ftp2Password, const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
+                  const char names[48][255]) {
+    NtConfContent content{};
+    const char* texts[kNtTextCount] = {ftp1Server, ftp1Login,  ftp1Password, ftp1Directory, ftp1Subdir,
+                                       ftp2Server, ftp2Login, ftp2Password, ftp2Directory, ftp2Subdir};
+    for (std::size_t i = 0; i < kNtTextCount; ++i) copyText(content.texts[i], texts[i]);
+    content.options = options;
+    if (names) std::memcpy(content.names, names, sizeof content.names);
+    if (!writeNtConf(path, content)) platform::showMessage(kNtConfUnwritable, kErrorBox);
+}
+
+void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256], char ftp1Password[256],
+                 char ftp1Directory[256], char ftp1Subdir[256], char ftp2Server[256], char ftp2Login[256],
+                 char ftp2Password[256], char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
+                 char names[48][255]) {
+    char* const texts[kNtTextCount] = {ftp1Server, ftp1Login,  ftp1Password, ftp1Directory, ftp1Subdir,
+                                       ftp2Server, ftp2Login, ftp2Password, ftp2Directory, ftp2Subdir};
+    const platform::FileBytes file =
+        path ? platform::readFile(path, kNtConfFileSize) : platform::FileBytes{platform::ReadStatus::Missing, {}};
+
+    NtConfContent content{};
+    if (file.status == platform::ReadStatus::Ok && decodeNtConf(file.bytes, content)) {
+        handOut(content, texts, options, names);
+        return;
+    }
+    const NtConfOptions callerOptions = options ? *options : NtConfOptions{};
+    fillNtConfDefaults(content, callerOptions.reserved1, callerOptions.reserved2);
+    switch (file.status) {
+    case platform::ReadStatus::Missing:
+        platform::showMessage(kNtConfMissing, kErrorBox);
+        handOut(content, texts, options, names);
+        if (path && !writeNtConf(path, content)) platform::showMessage(kNtConfUnwritable, kErrorBox);
+        return;
+    case platform::ReadStatus::Unreadable:
+        // It exists: the operator's settings may still be in it, so it is
+        // never overwritten with the defaults.
+        platform::showMessage(kNtConfUnreadable, kErrorBox);
+        break;
+    default:
+        platform::showMessage(kNtConfBroken, kErrorBox);
+        break;
+    }
+    handOut(content, texts, options, names);
+}
+
+} // extern "C"
