@@ -292,7 +292,6 @@ int bConnectUnit(uint8_t card, const ConnectTarget& target) {
         return 0;
     }
     link.endpoint = target;
-    t.replyTimeout = milliseconds(10000);
     link.linkDown = 0;
     link.receiveCount = 0;
     link.totalWaits = 0;

@@ -40,7 +40,7 @@ int bReadBurstFrame(uint8_t reg, std::span<uint32_t, kBurstWords> words, uint8_t
 // Snapshot read (register 31): 11 words, written only on 1.
 int bReadSnapshotFrame(std::span<uint32_t, kSnapshotWords> words, uint8_t card);
 
-// Time-out for the first reply bytes (10 s), applied at each connect. Tests
+// Time-out for the first reply bytes of a read (10 s from load on). Tests
 // shorten it so a silent unit is given up within milliseconds.
 void setReplyTimeout(std::chrono::milliseconds timeout);
 

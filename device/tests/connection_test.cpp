@@ -117,6 +117,19 @@ TEST_F(Connection, RefusedConnectionIsReportedAndLeaksNothing) {
     EXPECT_EQ(captions()[0], "Error");
 }
 
+// The guard keeps a test from ever reaching a real unit: the connect is
+// refused before a packet leaves and reported like any failed connect.
+TEST_F(Connection, AddressOutsideLoopbackIsRefusedUnderTheGuard) {
+    table.ip1[0] = 10;
+    table.ip2[0] = 0;
+    table.ip3[0] = 0;
+    table.ip4[0] = 1;
+    EXPECT_EQ(bQueltOpen(0, table), 0);
+    EXPECT_EQ(driverState().cardOpen[0], 0);
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_EQ(messages.texts()[0].rfind("Winsock initialization failed.(3) Error code[", 0), 0u);
+}
+
 TEST_F(Connection, ReopeningLeaksNoDescriptor) {
     ASSERT_EQ(bQueltOpen(0, table), 1);
     ASSERT_EQ(bQueltClose(0), 1);
