@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <dlfcn.h>
+
 #include "Quelt3.h"
 #include "driver_state.h"
 
@@ -110,6 +112,39 @@ TEST(SamplingTimerUnload, ExitWithRunningTimerIsClean) {
             std::exit(count.load() > 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Unloading the library stops a running timer before its state goes away:
+// no tick arrives afterwards.
+TEST(SamplingTimerUnload, UnloadStopsTheTimer) {
+    struct Ticks {
+        std::atomic<int> posts{0};
+        void (*rearm)() = nullptr;
+    };
+    static Ticks ticks;
+    void* library = ::dlopen(QUELT_BINARY_DIR "/bin/libQuelt3.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    using Start = void (*)(uint32_t, QueltSamplingPost, void*);
+    const auto start = reinterpret_cast<Start>(::dlsym(library, "vStartTimerIRQ"));
+    ticks.rearm = reinterpret_cast<void (*)()>(::dlsym(library, "vReserMtimerIRQ"));
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(ticks.rearm, nullptr);
+    start(5, [](void* t) {
+        auto* ticks = static_cast<Ticks*>(t);
+        ticks->posts.fetch_add(1);
+        ticks->rearm();  // keeps it posting every period
+    }, &ticks);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (ticks.posts.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(ticks.posts.load(), 3);
+
+    ASSERT_EQ(::dlclose(library), 0);
+    if (::dlopen(QUELT_BINARY_DIR "/bin/libQuelt3.so", RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        GTEST_SKIP() << "the library stays loaded after dlclose here";
+    const int seen = ticks.posts.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(ticks.posts.load(), seen);
 }
 
 } // namespace
