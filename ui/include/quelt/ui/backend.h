@@ -1,0 +1,50 @@
+// What a dialog needs from the window system. The dialog keeps the state of
+// its controls itself; a backend shows that state and reports the
+// operator's input back through the dialog's user* entry points.
+#pragma once
+
+#include <functional>
+
+#include "quelt/platform/messages.h"
+
+namespace quelt::ui {
+
+class Dialog;
+
+// What changed in a control, so a backend repaints only that.
+enum class ControlChange { Text, Enabled, Shown, Checked, Colours, Font, Slider, Surface, Focus };
+
+class Backend : public platform::MessageHandler {
+public:
+    ~Backend() override = default;
+
+    // Creates the dialog's window and controls (not yet shown to the operator).
+    virtual void create(Dialog& dialog) = 0;
+    // Runs until the dialog is ended; returns at once when it already is.
+    virtual void runUntilEnded(Dialog& dialog) = 0;
+    // Called once the dialog has been ended: stops its modal loop.
+    virtual void ended(Dialog& dialog) = 0;
+    // Removes the window; the dialog's timers have been stopped before.
+    virtual void destroy(Dialog& dialog) = 0;
+
+    virtual void controlChanged(Dialog& dialog, int id, ControlChange change) = 0;
+    virtual void captionChanged(Dialog& dialog) = 0;
+
+    virtual void startTimer(Dialog& dialog, int timerId, unsigned periodMs) = 0;
+    virtual void stopTimer(Dialog& dialog, int timerId) = 0;
+
+    // Called on any thread: make the UI thread run deliver() soon. deliver
+    // itself checks that the dialog is still there.
+    virtual void wake(std::function<void()> deliver) = 0;
+};
+
+// The backend new dialogs use: the programs install the wx backend, tests the
+// headless one. Returns the one installed before.
+Backend* setBackend(Backend* backend);
+Backend& currentBackend();  // the installed one; aborts when there is none
+
+// The program's name: the caption of its own message boxes and prompts.
+void setApplicationName(std::string name);
+const std::string& applicationName();
+
+} // namespace quelt::ui

@@ -1,0 +1,166 @@
+// A modal dialog shaped like the dialog framework the programs were designed
+// for: a template, handlers bound to control ids, data exchange with range
+// checks, timers and messages posted from other threads.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quelt/platform/messages.h"
+#include "quelt/platform/periodic_timer.h"
+#include "quelt/ui/backend.h"
+#include "quelt/ui/dialog_template.h"
+#include "quelt/ui/pixel_buffer.h"
+
+namespace quelt::ui {
+
+class DataExchange;
+class PostQueue;
+
+// The live state of one control.
+struct ControlState {
+    ControlTemplate tpl;
+    std::string text;
+    bool enabled = true;
+    bool shown = true;
+    bool checked = false;
+    std::optional<Colour> textColour;        // unset: the system colours
+    std::optional<Colour> backgroundColour;
+    std::optional<FontSpec> font;            // unset: the dialog font
+    int maxChars = 0;                        // edits: 0 = no limit
+    int sliderMin = 0;
+    int sliderMax = 100;
+    int sliderPos = 0;
+    PixelBuffer surface;                     // surfaces only, in screen pixels
+};
+
+class Dialog {
+public:
+    explicit Dialog(DialogTemplate tpl);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    const DialogTemplate& dialogTemplate() const { return tpl_; }
+
+    // Runs the dialog modally and returns the result it was ended with.
+    int runModal();
+    // The first half of runModal: creates the window and initialises the
+    // dialog without waiting. Tests drive an opened dialog step by step.
+    void open();
+    // Ends the modal run with a result (from inside a handler).
+    void endDialog(int result);
+    bool isOpen() const { return open_; }
+    bool hasEnded() const { return ended_; }
+    int result() const { return result_; }
+
+    // Handlers. A command handler bound to kIdOk or kIdCancel replaces
+    // onOk()/onCancel().
+    void onCommand(int id, std::function<void()> handler);
+    void onTimer(std::function<void(int timerId)> handler);
+    void onMessage(unsigned message, std::function<void()> handler);
+    void onSurfaceClick(int id, std::function<void(int x, int y)> handler);
+    void onDestroy(std::function<void()> handler);
+
+    // Controls. An unknown id is ignored (reads give empty values), as the
+    // framework ignored a missing control.
+    void setText(int id, std::string_view text);
+    std::string text(int id) const;
+    void enable(int id, bool on);
+    bool isEnabled(int id) const;
+    void show(int id, bool on);
+    bool isShown(int id) const;
+    void setCheck(int id, bool on);
+    bool isChecked(int id) const;
+    void setColours(int id, Colour text, Colour background);
+    std::optional<Colour> textColour(int id) const;
+    std::optional<Colour> backgroundColour(int id) const;
+    void setFont(int id, const FontSpec& font);
+    void setMaxChars(int id, int maxChars);
+    void setSliderRange(int id, int min, int max);
+    void setSliderPos(int id, int pos);
+    int sliderPos(int id) const;
+    // The surface's pixels (sized to the control); call invalidate() after drawing.
+    PixelBuffer* surface(int id);
+    void invalidate(int id);
+    void setFocus(int id);
+    int focus() const { return focus_; }
+    void setCaption(std::string caption);
+    const std::string& caption() const { return tpl_.caption; }
+
+    const ControlState* control(int id) const;
+    const std::vector<ControlState>& controls() const { return controls_; }
+
+    // Reads the fields into the dialog's variables (true) or shows the
+    // variables in the fields (false). Stops at the first field that fails,
+    // after its prompt; returns false then.
+    bool updateData(bool saveAndValidate);
+
+    // A box with the program's name as caption.
+    platform::BoxAnswer messageBox(std::string_view text,
+                                   platform::BoxButtons buttons = platform::BoxButtons::Ok,
+                                   platform::BoxIcon icon = platform::BoxIcon::None);
+
+    void setTimer(int timerId, unsigned periodMs);
+    void killTimer(int timerId);
+    // Thread-safe: queues a message for the dialog's UI thread. Messages
+    // posted after the dialog closed are dropped.
+    void post(unsigned message);
+    // A poster for the periodic timer that posts message to this dialog.
+    std::unique_ptr<platform::TimerPoster> makePoster(unsigned message);
+
+    // Operator input, called by the backends.
+    void userCommand(int id);
+    void userEditText(int id, std::string_view text);
+    void userSlider(int id, int pos);
+    void userEnter();
+    void userEscape();
+    void userCloseBox();
+    void userSurfaceClick(int id, int x, int y);
+    void timerFired(int timerId);
+    // Runs the messages posted so far (UI thread).
+    void deliverPosted();
+
+    // Backend's own per-dialog data.
+    void setBackendData(std::shared_ptr<void> data) { backendData_ = std::move(data); }
+    void* backendData() const { return backendData_.get(); }
+
+protected:
+    // The framework's overridables.
+    virtual bool onInitDialog() { return true; }
+    virtual void doDataExchange(DataExchange&) {}
+    virtual void onOk();      // reads the fields; ends with kIdOk when they pass
+    virtual void onCancel();  // ends with kIdCancel
+    virtual void onEscape();  // the cancel command
+    virtual void onClose();   // the close box: the cancel command
+
+private:
+    ControlState* find(int id);
+    const ControlState* find(int id) const;
+    void changed(int id, ControlChange change);
+    void close();
+
+    DialogTemplate tpl_;
+    Backend& backend_;
+    std::vector<ControlState> controls_;
+    std::map<int, std::size_t> index_;
+    std::map<int, std::function<void()>> commands_;
+    std::map<unsigned, std::function<void()>> messages_;
+    std::map<int, std::function<void(int, int)>> clicks_;
+    std::function<void(int)> timerHandler_;
+    std::function<void()> destroyHandler_;
+    std::vector<int> timers_;
+    std::shared_ptr<PostQueue> posts_;
+    std::shared_ptr<void> backendData_;
+    int focus_ = kNoId;
+    bool open_ = false;
+    bool ended_ = false;
+    int result_ = -1;
+};
+
+} // namespace quelt::ui

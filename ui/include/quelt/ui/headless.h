@@ -1,0 +1,99 @@
+// The dialog backend for tests: no window system. Tests click by id, type
+// into edits, press Enter, Escape or the close box, read labels and colours,
+// answer message boxes by script (and may act while one is open) and move
+// virtual time to run timers. While alive it is the installed backend, the
+// message handler and the process clock.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "quelt/platform/clock.h"
+#include "quelt/platform/messages.h"
+#include "quelt/ui/backend.h"
+#include "quelt/ui/dialog.h"
+
+namespace quelt::ui {
+
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend();
+    ~HeadlessBackend() override;
+    HeadlessBackend(const HeadlessBackend&) = delete;
+    HeadlessBackend& operator=(const HeadlessBackend&) = delete;
+
+    // ---- the tests' side ----
+    // A modal run of a dialog with this template id calls the driver once
+    // it is open; the driver acts on it and should end it. A run the driver
+    // leaves open ends with -1.
+    void whenOpened(int templateId, std::function<void(Dialog&)> driver);
+
+    // Operator actions. Each returns false (and does nothing) when the
+    // control is missing, hidden or disabled, or of the wrong kind.
+    bool click(Dialog& dialog, int id);
+    bool type(Dialog& dialog, int id, std::string_view text);
+    bool moveSlider(Dialog& dialog, int id, int pos);
+    bool clickSurface(Dialog& dialog, int id, int x, int y);
+    void pressEnter(Dialog& dialog) { dialog.userEnter(); }
+    void pressEscape(Dialog& dialog) { dialog.userEscape(); }
+    void pressCloseBox(Dialog& dialog) { dialog.userCloseBox(); }
+
+    // Runs what other threads posted so far.
+    void pump();
+    // Moves virtual time on, firing each timer when it falls due, in order.
+    void advance(std::chrono::milliseconds duration);
+    platform::VirtualClock& clock() { return clock_; }
+
+    // Message boxes: answered from the queue, then with the box's default.
+    void queueAnswer(platform::BoxAnswer answer) { boxes_.queueAnswer(answer); }
+    void onBox(std::function<void(const platform::MessageBox&)> action) { boxes_.onShow(std::move(action)); }
+    std::vector<platform::MessageBox> boxes() const { return boxes_.boxes(); }
+    std::vector<std::string> boxTexts() const { return boxes_.texts(); }
+    int beeps() const { return boxes_.beeps(); }
+    void clearBoxes() { boxes_.clear(); }
+
+    // How often each control was repainted (the wx backend repaints a label
+    // only when its text or colours change; the same rule is counted here).
+    int repaints(const Dialog& dialog, int id) const;
+
+    // ---- Backend ----
+    void create(Dialog& dialog) override;
+    void runUntilEnded(Dialog& dialog) override;
+    void ended(Dialog& dialog) override;
+    void destroy(Dialog& dialog) override;
+    void controlChanged(Dialog& dialog, int id, ControlChange change) override;
+    void captionChanged(Dialog&) override {}
+    void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
+    void stopTimer(Dialog& dialog, int timerId) override;
+    void wake(std::function<void()> deliver) override;
+    platform::BoxAnswer show(const platform::MessageBox& box) override { return boxes_.show(box); }
+    void beep() override { boxes_.beep(); }
+
+private:
+    struct Timer {
+        Dialog* dialog;
+        int id;
+        std::chrono::nanoseconds period;
+        std::chrono::steady_clock::time_point due;
+    };
+    const ControlState* usable(Dialog& dialog, int id) const;
+
+    platform::VirtualClock clock_;
+    platform::RecordingMessageHandler boxes_;
+    std::vector<Dialog*> open_;
+    std::map<int, std::deque<std::function<void(Dialog&)>>> drivers_;
+    std::vector<Timer> timers_;
+    std::mutex wakeMutex_;
+    std::vector<std::function<void()>> wakes_;
+    std::map<std::pair<const Dialog*, int>, int> repaints_;
+    Backend* previousBackend_;
+    platform::MessageHandler* previousHandler_;
+    platform::Clock* previousClock_;
+};
+
+} // namespace quelt::ui

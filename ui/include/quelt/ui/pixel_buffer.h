@@ -1,0 +1,45 @@
+// A drawing surface in memory. Dialogs draw graphs into it and the backend
+// copies it to the screen as it is, so both backends show the same pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "quelt/ui/dialog_template.h"
+
+namespace quelt::ui {
+
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    PixelBuffer(int width, int height, Colour fill = {});
+
+    // Drops the content; every pixel takes the fill colour.
+    void resize(int width, int height, Colour fill = {});
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Points outside the buffer are ignored (reads give black), so drawing
+    // code need not clip.
+    Colour pixel(int x, int y) const;
+    void setPixel(int x, int y, Colour colour);
+    void fill(Colour colour);
+    void fillRect(const Rect& rect, Colour colour);
+    void frameRect(const Rect& rect, Colour colour);
+    // Both end points are drawn.
+    void drawLine(int x0, int y0, int x1, int y1, Colour colour);
+    // Copies a block inside the buffer (overlap allowed), e.g. to scroll.
+    void copyRect(const Rect& from, int toX, int toY);
+
+    // Rows top to bottom, 3 bytes per pixel (R, G, B).
+    const std::vector<std::uint8_t>& rgbData() const { return rgb_; }
+
+private:
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> rgb_;
+};
+
+} // namespace quelt::ui

@@ -1,0 +1,398 @@
+#include "quelt/ui/dialog.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "post_queue.h"
+#include "quelt/ui/data_exchange.h"
+
+namespace quelt::ui {
+
+// ---- posted messages ----------------------------------------------------
+
+void PostQueue::attach(Dialog* dialog) {
+    std::lock_guard lock(mutex_);
+    owner_ = dialog;
+}
+
+void PostQueue::detach() {
+    std::lock_guard lock(mutex_);
+    owner_ = nullptr;
+    queue_.clear();
+}
+
+Dialog* PostQueue::owner() const {
+    std::lock_guard lock(mutex_);
+    return owner_;
+}
+
+void PostQueue::post(unsigned message) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!owner_) return;
+        queue_.push_back(message);
+        wake = !wakePending_;
+        wakePending_ = true;
+    }
+    if (!wake) return;
+    // The delivery holds the queue, not the dialog: it may run after the
+    // dialog has gone, and then finds no owner.
+    backend_.wake([weak = weak_from_this()]() {
+        if (auto self = weak.lock())
+            if (Dialog* dialog = self->owner()) dialog->deliverPosted();
+    });
+}
+
+bool PostQueue::take(std::deque<unsigned>& out) {
+    std::lock_guard lock(mutex_);
+    wakePending_ = false;
+    if (!owner_) return false;
+    out.swap(queue_);
+    return !out.empty();
+}
+
+namespace {
+class DialogPoster final : public platform::TimerPoster {
+public:
+    DialogPoster(std::shared_ptr<PostQueue> queue, unsigned message)
+        : queue_(std::move(queue)), message_(message) {}
+    void post() override { queue_->post(message_); }
+
+private:
+    std::shared_ptr<PostQueue> queue_;
+    unsigned message_;
+};
+} // namespace
+
+// ---- dialog ---------------------------------------------------------------
+
+Dialog::Dialog(DialogTemplate tpl)
+    : tpl_(std::move(tpl)), backend_(currentBackend()), posts_(std::make_shared<PostQueue>(backend_)) {
+    controls_.reserve(tpl_.controls.size());
+    for (const ControlTemplate& c : tpl_.controls) {
+        ControlState state;
+        state.tpl = c;
+        state.text = c.text;
+        state.enabled = (c.style & kDisabled) == 0;
+        state.shown = (c.style & kHidden) == 0;
+        if (c.kind == ControlKind::Surface)
+            state.surface.resize(toPixels(c.rect.width), toPixels(c.rect.height));
+        if (c.id != kNoId) index_.emplace(c.id, controls_.size());
+        controls_.push_back(std::move(state));
+    }
+}
+
+Dialog::~Dialog() {
+    if (open_) close();
+}
+
+int Dialog::runModal() {
+    if (!open_ && !ended_) open();
+    if (open_) backend_.runUntilEnded(*this);
+    if (open_) close();
+    return result_;
+}
+
+void Dialog::open() {
+    if (open_) return;
+    open_ = true;
+    ended_ = false;
+    result_ = -1;
+    posts_->attach(this);
+    backend_.create(*this);
+    // The framework shows the variables first, then the dialog's own start-up runs.
+    updateData(false);
+    onInitDialog();
+}
+
+void Dialog::endDialog(int result) {
+    if (!open_ || ended_) return;
+    ended_ = true;
+    result_ = result;
+    backend_.ended(*this);
+}
+
+void Dialog::close() {
+    // The destroy handler still sees the controls, as the window's own
+    // destruction message did.
+    if (destroyHandler_) destroyHandler_();
+    for (int id : std::vector<int>(timers_)) backend_.stopTimer(*this, id);
+    timers_.clear();
+    posts_->detach();
+    backend_.destroy(*this);
+    open_ = false;
+    ended_ = true;
+}
+
+void Dialog::onCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
+void Dialog::onTimer(std::function<void(int)> handler) { timerHandler_ = std::move(handler); }
+void Dialog::onMessage(unsigned message, std::function<void()> handler) { messages_[message] = std::move(handler); }
+void Dialog::onSurfaceClick(int id, std::function<void(int, int)> handler) { clicks_[id] = std::move(handler); }
+void Dialog::onDestroy(std::function<void()> handler) { destroyHandler_ = std::move(handler); }
+
+ControlState* Dialog::find(int id) {
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : &controls_[it->second];
+}
+
+const ControlState* Dialog::find(int id) const {
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : &controls_[it->second];
+}
+
+const ControlState* Dialog::control(int id) const { return find(id); }
+
+void Dialog::changed(int id, ControlChange change) {
+    if (open_) backend_.controlChanged(*this, id, change);
+}
+
+void Dialog::setText(int id, std::string_view text) {
+    ControlState* c = find(id);
+    if (!c || c->text == text) return;
+    c->text = std::string(text);
+    changed(id, ControlChange::Text);
+}
+
+std::string Dialog::text(int id) const {
+    const ControlState* c = find(id);
+    return c ? c->text : std::string();
+}
+
+void Dialog::enable(int id, bool on) {
+    ControlState* c = find(id);
+    if (!c || c->enabled == on) return;
+    c->enabled = on;
+    changed(id, ControlChange::Enabled);
+}
+
+bool Dialog::isEnabled(int id) const {
+    const ControlState* c = find(id);
+    return c && c->enabled;
+}
+
+void Dialog::show(int id, bool on) {
+    ControlState* c = find(id);
+    if (!c || c->shown == on) return;
+    c->shown = on;
+    changed(id, ControlChange::Shown);
+}
+
+bool Dialog::isShown(int id) const {
+    const ControlState* c = find(id);
+    return c && c->shown;
+}
+
+void Dialog::setCheck(int id, bool on) {
+    ControlState* c = find(id);
+    if (!c || c->checked == on) return;
+    c->checked = on;
+    changed(id, ControlChange::Checked);
+}
+
+bool Dialog::isChecked(int id) const {
+    const ControlState* c = find(id);
+    return c && c->checked;
+}
+
+void Dialog::setColours(int id, Colour text, Colour background) {
+    ControlState* c = find(id);
+    if (!c || (c->textColour == text && c->backgroundColour == background)) return;
+    c->textColour = text;
+    c->backgroundColour = background;
+    changed(id, ControlChange::Colours);
+}
+
+std::optional<Colour> Dialog::textColour(int id) const {
+    const ControlState* c = find(id);
+    return c ? c->textColour : std::nullopt;
+}
+
+std::optional<Colour> Dialog::backgroundColour(int id) const {
+    const ControlState* c = find(id);
+    return c ? c->backgroundColour : std::nullopt;
+}
+
+void Dialog::setFont(int id, const FontSpec& font) {
+    ControlState* c = find(id);
+    if (!c || c->font == font) return;
+    c->font = font;
+    changed(id, ControlChange::Font);
+}
+
+void Dialog::setMaxChars(int id, int maxChars) {
+    if (ControlState* c = find(id)) c->maxChars = std::max(0, maxChars);
+}
+
+void Dialog::setSliderRange(int id, int min, int max) {
+    ControlState* c = find(id);
+    if (!c) return;
+    if (max < min) std::swap(min, max);
+    c->sliderMin = min;
+    c->sliderMax = max;
+    c->sliderPos = std::clamp(c->sliderPos, min, max);
+    changed(id, ControlChange::Slider);
+}
+
+void Dialog::setSliderPos(int id, int pos) {
+    ControlState* c = find(id);
+    if (!c) return;
+    c->sliderPos = std::clamp(pos, c->sliderMin, c->sliderMax);
+    changed(id, ControlChange::Slider);
+}
+
+int Dialog::sliderPos(int id) const {
+    const ControlState* c = find(id);
+    return c ? c->sliderPos : 0;
+}
+
+PixelBuffer* Dialog::surface(int id) {
+    ControlState* c = find(id);
+    return c && c->tpl.kind == ControlKind::Surface ? &c->surface : nullptr;
+}
+
+void Dialog::invalidate(int id) {
+    if (find(id)) changed(id, ControlChange::Surface);
+}
+
+void Dialog::setFocus(int id) {
+    if (!find(id)) return;
+    focus_ = id;
+    changed(id, ControlChange::Focus);
+}
+
+void Dialog::setCaption(std::string caption) {
+    tpl_.caption = std::move(caption);
+    if (open_) backend_.captionChanged(*this);
+}
+
+bool Dialog::updateData(bool saveAndValidate) {
+    DataExchange dx(*this, saveAndValidate);
+    doDataExchange(dx);
+    return !dx.failed();
+}
+
+platform::BoxAnswer Dialog::messageBox(std::string_view text, platform::BoxButtons buttons,
+                                       platform::BoxIcon icon) {
+    return platform::showMessage(text, applicationName(), buttons, icon);
+}
+
+void Dialog::setTimer(int timerId, unsigned periodMs) {
+    if (!open_) return;
+    if (std::find(timers_.begin(), timers_.end(), timerId) == timers_.end()) timers_.push_back(timerId);
+    // Setting a running timer again restarts it with the new period.
+    backend_.startTimer(*this, timerId, periodMs);
+}
+
+void Dialog::killTimer(int timerId) {
+    auto it = std::find(timers_.begin(), timers_.end(), timerId);
+    if (it == timers_.end()) return;
+    timers_.erase(it);
+    backend_.stopTimer(*this, timerId);
+}
+
+void Dialog::post(unsigned message) { posts_->post(message); }
+
+std::unique_ptr<platform::TimerPoster> Dialog::makePoster(unsigned message) {
+    return std::make_unique<DialogPoster>(posts_, message);
+}
+
+void Dialog::deliverPosted() {
+    std::deque<unsigned> batch;
+    if (!posts_->take(batch)) return;
+    for (unsigned message : batch) {
+        if (!open_ || ended_) return;
+        auto it = messages_.find(message);
+        if (it != messages_.end() && it->second) it->second();
+    }
+}
+
+void Dialog::timerFired(int timerId) {
+    if (!open_ || ended_) return;
+    if (std::find(timers_.begin(), timers_.end(), timerId) == timers_.end()) return;
+    if (timerHandler_) timerHandler_(timerId);
+}
+
+// ---- operator input ---------------------------------------------------------
+
+void Dialog::userCommand(int id) {
+    if (!open_ || ended_) return;
+    ControlState* c = find(id);
+    if (c && c->tpl.kind == ControlKind::CheckBox) {
+        c->checked = !c->checked;
+        changed(id, ControlChange::Checked);
+    }
+    auto it = commands_.find(id);
+    if (it != commands_.end() && it->second) {
+        it->second();
+        return;
+    }
+    if (id == kIdOk) onOk();
+    else if (id == kIdCancel) onCancel();
+}
+
+void Dialog::userEditText(int id, std::string_view text) {
+    ControlState* c = find(id);
+    if (!c) return;
+    std::string value(text);
+    if (c->maxChars > 0 && characterCount(value) > static_cast<std::size_t>(c->maxChars)) {
+        // The edit takes no more than its limit, cut at a character boundary.
+        std::size_t count = 0, pos = 0;
+        while (pos < value.size()) {
+            std::size_t next = pos + 1;
+            while (next < value.size() && (static_cast<unsigned char>(value[next]) & 0xC0) == 0x80) ++next;
+            if (++count > static_cast<std::size_t>(c->maxChars)) break;
+            pos = next;
+        }
+        value.resize(pos);
+    }
+    c->text = std::move(value);
+}
+
+void Dialog::userSlider(int id, int pos) {
+    ControlState* c = find(id);
+    if (!c || c->tpl.kind != ControlKind::Slider) return;
+    c->sliderPos = std::clamp(pos, c->sliderMin, c->sliderMax);
+    auto it = commands_.find(id);
+    if (it != commands_.end() && it->second) it->second();
+}
+
+void Dialog::userEnter() {
+    int target = kIdOk;
+    for (const ControlState& c : controls_) {
+        if (c.tpl.kind == ControlKind::DefaultButton) {
+            target = c.tpl.id;
+            break;
+        }
+    }
+    const ControlState* c = find(target);
+    if (c && (!c->enabled || !c->shown)) return;
+    userCommand(target);
+}
+
+void Dialog::userEscape() {
+    if (open_ && !ended_) onEscape();
+}
+
+void Dialog::userCloseBox() {
+    if (open_ && !ended_) onClose();
+}
+
+void Dialog::userSurfaceClick(int id, int x, int y) {
+    if (!open_ || ended_) return;
+    auto it = clicks_.find(id);
+    if (it != clicks_.end() && it->second) it->second(x, y);
+}
+
+void Dialog::onOk() {
+    if (!updateData(true)) return;
+    endDialog(kIdOk);
+}
+
+void Dialog::onCancel() { endDialog(kIdCancel); }
+
+void Dialog::onEscape() { userCommand(kIdCancel); }
+
+void Dialog::onClose() { userCommand(kIdCancel); }
+
+} // namespace quelt::ui

@@ -1,0 +1,87 @@
+#include "quelt/ui/pixel_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace quelt::ui {
+
+PixelBuffer::PixelBuffer(int width, int height, Colour fill) { resize(width, height, fill); }
+
+void PixelBuffer::resize(int width, int height, Colour fill) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    rgb_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3, 0);
+    this->fill(fill);
+}
+
+Colour PixelBuffer::pixel(int x, int y) const {
+    if (!inside(x, y)) return {};
+    const std::size_t at = (static_cast<std::size_t>(y) * width_ + x) * 3;
+    return {rgb_[at], rgb_[at + 1], rgb_[at + 2]};
+}
+
+void PixelBuffer::setPixel(int x, int y, Colour colour) {
+    if (!inside(x, y)) return;
+    const std::size_t at = (static_cast<std::size_t>(y) * width_ + x) * 3;
+    rgb_[at] = colour.r;
+    rgb_[at + 1] = colour.g;
+    rgb_[at + 2] = colour.b;
+}
+
+void PixelBuffer::fill(Colour colour) { fillRect({0, 0, width_, height_}, colour); }
+
+void PixelBuffer::fillRect(const Rect& rect, Colour colour) {
+    // Clip in 64 bits so huge rectangles cannot overflow.
+    const long long x0 = std::max<long long>(0, rect.x);
+    const long long y0 = std::max<long long>(0, rect.y);
+    const long long x1 = std::min<long long>(width_, static_cast<long long>(rect.x) + std::max(0, rect.width));
+    const long long y1 = std::min<long long>(height_, static_cast<long long>(rect.y) + std::max(0, rect.height));
+    for (long long y = y0; y < y1; ++y)
+        for (long long x = x0; x < x1; ++x) setPixel(static_cast<int>(x), static_cast<int>(y), colour);
+}
+
+void PixelBuffer::frameRect(const Rect& rect, Colour colour) {
+    if (rect.width <= 0 || rect.height <= 0) return;
+    fillRect({rect.x, rect.y, rect.width, 1}, colour);
+    fillRect({rect.x, rect.y + rect.height - 1, rect.width, 1}, colour);
+    fillRect({rect.x, rect.y, 1, rect.height}, colour);
+    fillRect({rect.x + rect.width - 1, rect.y, 1, rect.height}, colour);
+}
+
+void PixelBuffer::drawLine(int x0, int y0, int x1, int y1, Colour colour) {
+    // Bresenham in 64 bits: end points far outside the buffer are allowed.
+    long long x = x0, y = y0;
+    const long long dx = std::llabs(static_cast<long long>(x1) - x0);
+    const long long dy = -std::llabs(static_cast<long long>(y1) - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    long long err = dx + dy;
+    // Past the buffer on the far side of the walk nothing more can be drawn.
+    const long long limit = dx - dy + 1;
+    for (long long step = 0; step < limit; ++step) {
+        if (x >= 0 && y >= 0 && x < width_ && y < height_) setPixel(static_cast<int>(x), static_cast<int>(y), colour);
+        if (x == x1 && y == y1) break;
+        const long long e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void PixelBuffer::copyRect(const Rect& from, int toX, int toY) {
+    if (from.width <= 0 || from.height <= 0) return;
+    PixelBuffer block(from.width, from.height);
+    for (int y = 0; y < from.height; ++y)
+        for (int x = 0; x < from.width; ++x) block.setPixel(x, y, pixel(from.x + x, from.y + y));
+    for (int y = 0; y < from.height; ++y)
+        for (int x = 0; x < from.width; ++x)
+            if (inside(from.x + x, from.y + y)) setPixel(toX + x, toY + y, block.pixel(x, y));
+}
+
+} // namespace quelt::ui

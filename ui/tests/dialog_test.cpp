@@ -1,0 +1,217 @@
+#include "quelt/ui/dialog.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quelt/ui/headless.h"
+
+namespace quelt::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::BoxAnswer;
+
+enum : int { kAction = 10, kLabel = 11, kCheck = 12, kSlider = 13, kEdit = 14, kGraph = 15 };
+
+DialogTemplate sampleTemplate(int id = 50) {
+    return DialogTemplate{id, "Sample", 200, 100, {"MS ゴシック", 9, false}, false,
+                          {{kAction, ControlKind::Button, "+", {0, 0, 15, 15}, kPlain},
+                           {kLabel, ControlKind::Label, "", {20, 0, 60, 12}, kSunken},
+                           {kCheck, ControlKind::CheckBox, "Operation lock", {0, 20, 60, 8}, kPlain},
+                           {kSlider, ControlKind::Slider, "", {0, 30, 100, 15}, kPlain},
+                           {kEdit, ControlKind::Edit, "", {0, 50, 40, 15}, kPlain},
+                           {kGraph, ControlKind::Surface, "", {100, 0, 20, 10}, kBlackFrame},
+                           {kNoId, ControlKind::Label, "caption", {0, 70, 40, 8}, kPlain},
+                           {kIdOk, ControlKind::DefaultButton, "Exit", {150, 80, 40, 15}, kPlain}}};
+}
+
+struct DialogFixture : ::testing::Test {
+    HeadlessBackend ui;
+};
+
+TEST_F(DialogFixture, WaysOutEndWithTheirResults) {
+    struct Case { const char* what; void (*act)(HeadlessBackend&, Dialog&); int result; };
+    const Case cases[] = {
+        {"Enter presses the default button", [](HeadlessBackend& u, Dialog& d) { u.pressEnter(d); }, kIdOk},
+        {"Escape cancels", [](HeadlessBackend& u, Dialog& d) { u.pressEscape(d); }, kIdCancel},
+        {"close box cancels", [](HeadlessBackend& u, Dialog& d) { u.pressCloseBox(d); }, kIdCancel},
+        {"default button click", [](HeadlessBackend& u, Dialog& d) { u.click(d, kIdOk); }, kIdOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialog dialog(sampleTemplate());
+        ui.whenOpened(50, [&](Dialog& d) { c.act(ui, d); });
+        EXPECT_EQ(dialog.runModal(), c.result);
+        EXPECT_FALSE(dialog.isOpen());
+    }
+}
+
+TEST_F(DialogFixture, BoundHandlersReplaceTheDefaultWaysOut) {
+    Dialog dialog(sampleTemplate());
+    int exits = 0;
+    dialog.onCommand(kIdOk, [&] { ++exits; });
+    dialog.onCommand(kIdCancel, [] {});  // Escape and the close box do nothing
+    dialog.open();
+    ui.pressEnter(dialog);
+    ui.pressEscape(dialog);
+    ui.pressCloseBox(dialog);
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(dialog.hasEnded());
+}
+
+TEST_F(DialogFixture, ADriverLeavingTheDialogOpenEndsItWithMinusOne) {
+    Dialog dialog(sampleTemplate());
+    EXPECT_EQ(dialog.runModal(), -1);
+}
+
+TEST_F(DialogFixture, DisabledHiddenOrWrongControlsTakeNoInput) {
+    Dialog dialog(sampleTemplate());
+    int clicks = 0;
+    dialog.onCommand(kAction, [&] { ++clicks; });
+    dialog.open();
+    EXPECT_TRUE(ui.click(dialog, kAction));
+    dialog.enable(kAction, false);
+    EXPECT_FALSE(ui.click(dialog, kAction));
+    dialog.enable(kAction, true);
+    dialog.show(kAction, false);
+    EXPECT_FALSE(ui.click(dialog, kAction));
+    EXPECT_FALSE(ui.click(dialog, kLabel));
+    EXPECT_FALSE(ui.type(dialog, kLabel, "x"));
+    EXPECT_FALSE(ui.click(dialog, 999));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(DialogFixture, CheckBoxSliderAndSurfaceReportTheirInput) {
+    Dialog dialog(sampleTemplate());
+    std::vector<int> slider;
+    std::pair<int, int> clicked{-1, -1};
+    dialog.onCommand(kSlider, [&] { slider.push_back(dialog.sliderPos(kSlider)); });
+    dialog.onSurfaceClick(kGraph, [&](int x, int y) { clicked = {x, y}; });
+    dialog.open();
+    dialog.setSliderRange(kSlider, 2, 16);
+    ui.click(dialog, kCheck);
+    EXPECT_TRUE(dialog.isChecked(kCheck));
+    ui.click(dialog, kCheck);
+    EXPECT_FALSE(dialog.isChecked(kCheck));
+    ui.moveSlider(dialog, kSlider, 40);
+    ui.moveSlider(dialog, kSlider, 5);
+    EXPECT_EQ(slider, (std::vector<int>{16, 5}));
+    // The surface is 20 x 10 dialog units: 30 x 15 pixels.
+    ASSERT_NE(dialog.surface(kGraph), nullptr);
+    EXPECT_EQ(dialog.surface(kGraph)->width(), 30);
+    EXPECT_EQ(dialog.surface(kGraph)->height(), 15);
+    EXPECT_TRUE(ui.clickSurface(dialog, kGraph, 29, 14));
+    EXPECT_FALSE(ui.clickSurface(dialog, kGraph, 30, 0));
+    EXPECT_EQ(clicked, (std::pair<int, int>{29, 14}));
+}
+
+TEST_F(DialogFixture, LabelsRepaintOnlyWhenTextOrColourChanges) {
+    Dialog dialog(sampleTemplate());
+    dialog.open();
+    dialog.setText(kLabel, "ID0:10.0V");
+    dialog.setText(kLabel, "ID0:10.0V");
+    dialog.setColours(kLabel, rgb(50, 255, 50), rgb(0, 0, 0));
+    dialog.setColours(kLabel, rgb(50, 255, 50), rgb(0, 0, 0));
+    EXPECT_EQ(ui.repaints(dialog, kLabel), 2);
+    EXPECT_EQ(dialog.textColour(kLabel), rgb(50, 255, 50));
+    EXPECT_EQ(dialog.backgroundColour(kLabel), rgb(0, 0, 0));
+    EXPECT_FALSE(dialog.textColour(kAction).has_value());
+}
+
+TEST_F(DialogFixture, TimersFollowVirtualTimeAndCoalesceWhenTheThreadIsBusy) {
+    Dialog dialog(sampleTemplate());
+    std::vector<long long> fired;
+    auto start = ui.clock().now();
+    bool busy = false;
+    dialog.onTimer([&](int id) {
+        EXPECT_EQ(id, 1);
+        fired.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(ui.clock().now() - start).count());
+        if (busy) platform::sleepMs(3200);  // the handler blocks the thread
+    });
+    dialog.open();
+    dialog.setTimer(1, 1500);
+    ui.advance(4499ms);
+    EXPECT_EQ(fired, (std::vector<long long>{1500, 3000}));
+    busy = true;
+    ui.advance(1ms);  // 4500: blocks until 7700, so 6000 and 7500 come as one
+    busy = false;
+    ui.advance(1300ms);  // to 9000: the merged message at 7700, then on schedule
+    EXPECT_EQ(fired, (std::vector<long long>{1500, 3000, 4500, 7700, 9000}));
+    dialog.killTimer(1);
+    ui.advance(10s);
+    EXPECT_EQ(fired.size(), 5u);
+}
+
+TEST_F(DialogFixture, PostsFromOtherThreadsRunOnTheUiThreadAndStopAtClose) {
+    auto dialog = std::make_unique<Dialog>(sampleTemplate());
+    std::atomic<int> handled{0};
+    const auto uiThread = std::this_thread::get_id();
+    dialog->onMessage(0x0BE4, [&] {
+        EXPECT_EQ(std::this_thread::get_id(), uiThread);
+        ++handled;
+    });
+    dialog->open();
+    auto poster = dialog->makePoster(0x0BE4);
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) poster->post();
+    });
+    worker.join();
+    EXPECT_EQ(handled.load(), 0);
+    ui.pump();
+    EXPECT_EQ(handled.load(), 100);
+
+    // A poster that outlives its dialog posts into nothing.
+    dialog.reset();
+    poster->post();
+    ui.pump();
+    EXPECT_EQ(handled.load(), 100);
+}
+
+TEST_F(DialogFixture, NestedModalRunsAndBoxesMayActWhileOpen) {
+    Dialog outer(sampleTemplate(50));
+    int inner = 0;
+    outer.onCommand(kAction, [&] {
+        Dialog sub(sampleTemplate(60));
+        inner = sub.runModal();
+        if (outer.messageBox("Do you want to exit?", platform::BoxButtons::YesNo, platform::BoxIcon::Question) ==
+            BoxAnswer::Yes)
+            outer.endDialog(kIdOk);
+    });
+    ui.whenOpened(60, [&](Dialog& d) { ui.pressEscape(d); });
+    // While the question is open, a posted message still runs.
+    int ticks = 0;
+    outer.onMessage(7, [&] { ++ticks; });
+    ui.onBox([&](const platform::MessageBox&) {
+        outer.post(7);
+        ui.pump();
+    });
+    ui.queueAnswer(BoxAnswer::Yes);
+    ui.whenOpened(50, [&](Dialog& d) { ui.click(d, kAction); });
+    EXPECT_EQ(outer.runModal(), kIdOk);
+    EXPECT_EQ(inner, kIdCancel);
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(DialogFixture, DestroyHandlerStillSeesTheControlsAndTimersStop) {
+    std::string seen;
+    {
+        Dialog dialog(sampleTemplate());
+        dialog.onDestroy([&] { seen = dialog.text(kEdit); });
+        int fired = 0;
+        dialog.onTimer([&](int) { ++fired; });
+        dialog.open();
+        dialog.setTimer(3, 100);
+        ui.type(dialog, kEdit, "typed");
+        ui.pressEscape(dialog);
+        EXPECT_EQ(dialog.runModal(), kIdCancel);
+        ui.advance(1s);
+        EXPECT_EQ(fired, 0);
+    }
+    EXPECT_EQ(seen, "typed");
+}
+
+} // namespace
+} // namespace quelt::ui

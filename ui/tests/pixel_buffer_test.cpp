@@ -1,0 +1,57 @@
+#include "quelt/ui/pixel_buffer.h"
+
+#include <climits>
+
+#include <gtest/gtest.h>
+
+namespace quelt::ui {
+namespace {
+
+constexpr Colour kRed = rgb(255, 50, 50);
+constexpr Colour kBlack = rgb(0, 0, 0);
+
+int count(const PixelBuffer& b, Colour c) {
+    int n = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) n += b.pixel(x, y) == c;
+    return n;
+}
+
+TEST(PixelBuffer, DrawingIsClippedToTheBuffer) {
+    PixelBuffer b(10, 5);
+    b.fillRect({-3, -3, 5, 5}, kRed);  // 2 x 2 inside
+    EXPECT_EQ(count(b, kRed), 4);
+    b.fill(kBlack);
+    b.fillRect({INT_MAX - 1, 0, INT_MAX, 5}, kRed);
+    b.fillRect({0, 0, -4, 3}, kRed);
+    EXPECT_EQ(count(b, kRed), 0);
+    b.setPixel(10, 0, kRed);
+    b.setPixel(-1, 0, kRed);
+    EXPECT_EQ(count(b, kRed), 0);
+    EXPECT_EQ(b.pixel(99, 99), kBlack);
+}
+
+TEST(PixelBuffer, LinesIncludeBothEndsAndCrossTheEdge) {
+    PixelBuffer b(10, 10);
+    b.drawLine(0, 0, 9, 9, kRed);
+    EXPECT_EQ(count(b, kRed), 10);
+    EXPECT_EQ(b.pixel(9, 9), kRed);
+    b.fill(kBlack);
+    b.drawLine(-5, 2, 20, 2, kRed);
+    EXPECT_EQ(count(b, kRed), 10);
+    b.fill(kBlack);
+    b.drawLine(3, 7, 3, 7, kRed);
+    EXPECT_EQ(count(b, kRed), 1);
+}
+
+TEST(PixelBuffer, CopyRectScrollsLeftWithOverlap) {
+    PixelBuffer b(5, 1);
+    for (int x = 0; x < 5; ++x) b.setPixel(x, 0, rgb(static_cast<std::uint8_t>(x), 0, 0));
+    b.copyRect({1, 0, 4, 1}, 0, 0);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.pixel(x, 0).r, x + 1);
+    EXPECT_EQ(b.pixel(4, 0).r, 4);
+    EXPECT_EQ(b.rgbData().size(), 15u);
+}
+
+} // namespace
+} // namespace quelt::ui
