@@ -3,12 +3,15 @@
 #include "ftp_server_fixture.h"
 
 #include "quelt/platform/clock.h"
+#include "quelt/platform/loopback_guard.h"
 #include "quelt/testing/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 using namespace quelt::logger;
 using quelt::logger::testing::FtpServerOptions;
@@ -74,6 +77,7 @@ protected:
         return p;
     }
 
+    quelt::platform::ScopedLoopbackGuard guard;
     quelt::testing::TempDir dir;
     RecordingView view;
     PumpedPoster poster;
@@ -355,5 +359,72 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ServerWithPath", "127.0.0.1/x", "u", "data", "1", "a.csv", "InternetConnect-Error"},
         RefusedCase{"ServerBadPort", "127.0.0.1:99999", "u", "data", "1", "a.csv", "InternetConnect-Error"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A client that can hold the worker inside its first call and never makes a
+// session, as when the FTP library cannot be set up at all.
+class NoSessionClient : public FtpClient {
+public:
+    std::unique_ptr<FtpSession> open(const FtpEndpoint&, const FtpCredentials&, const std::atomic<bool>*) override {
+        std::unique_lock lock(mutex);
+        ++opened;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        return nullptr;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    void waitOpened(int n) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 10s, [&] { return opened >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int opened = 0;
+    bool released = false;
+};
+
+const FtpTarget kAnyTarget{"127.0.0.1:21", "u", "p", "data", "1"};
+
+TEST(FtpUploadQueue, NoSessionAtAllIsReportedAsInternetOpenError) {
+    RecordingView view;
+    PumpedPoster poster;
+    auto client = std::make_unique<NoSessionClient>();
+    client->release();
+    FtpUploads uploads(std::move(client), poster, view);
+    uploads.uploadLogFile("a.csv", 0, kAnyTarget, "2026_12_17");
+    uploads.stop(10s);
+    poster.pump();
+    EXPECT_THAT(view.texts, ElementsAre("InternetOpen-Error"));
+}
+
+TEST(FtpUploadQueue, UploadsBeyondTheWaitingLimitAreDroppedWithoutText) {
+    RecordingView view;
+    PumpedPoster poster;
+    auto client = std::make_unique<NoSessionClient>();
+    NoSessionClient& gate = *client;
+    UploadQueueOptions options;
+    options.maxWaiting = 2;
+    FtpUploads uploads(std::move(client), poster, view, options);
+
+    EXPECT_TRUE(uploads.uploadLogFile("a.csv", 0, kAnyTarget, "d"));
+    gate.waitOpened(1);  // the first is under way, held
+    EXPECT_TRUE(uploads.uploadLogFile("b.csv", 0, kAnyTarget, "d"));
+    EXPECT_TRUE(uploads.uploadLogFile("c.csv", 0, kAnyTarget, "d"));
+    EXPECT_FALSE(uploads.uploadLogFile("d.csv", 0, kAnyTarget, "d"));
+    EXPECT_EQ(uploads.unfinished(), 3u);
+    EXPECT_EQ(poster.queued(), 0u) << "nothing reaches the window while the upload is held";
+
+    gate.release();
+    EXPECT_EQ(uploads.stop(10s), 0u);
+    poster.pump();
+    EXPECT_EQ(view.texts.size(), 3u);
+}
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ftp/ftp_client.h"
 
+#include "quelt/platform/loopback_guard.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -7,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,25 +23,30 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isLoopback(const curl_sockaddr* address) {
-    if (address->family == AF_INET) {
-        sockaddr_in in{};
-        std::memcpy(&in, &address->addr, std::min<std::size_t>(sizeof in, address->addrlen));
-        return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
-    }
-    if (address->family == AF_INET6) {
-        sockaddr_in6 in6{};
-        std::memcpy(&in6, &address->addr, std::min<std::size_t>(sizeof in6, address->addrlen));
-        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) return true;
-        return IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127;
-    }
-    return false;
-}
-
-curl_socket_t openLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
-    if (!isLoopback(address)) {
-        std::fprintf(stderr, "FTP: refused to connect outside the loopback network\n");
-        return CURL_SOCKET_BAD;
+// Every socket libcurl opens, the data connection's too, passes here, so
+// the process-wide loopback guard (and the client's own switch) holds for FTP.
+curl_socket_t openGuardedSocket(void* clientp, curlsocktype, curl_sockaddr* address) {
+    const bool loopbackOnly = *static_cast<const bool*>(clientp) || quelt::platform::loopbackGuardActive();
+    if (loopbackOnly) {
+        bool allowed = false;
+        if (address->family == AF_INET) {
+            sockaddr_in in{};
+            std::memcpy(&in, &address->addr, std::min<std::size_t>(sizeof in, address->addrlen));
+            const std::uint32_t a = ntohl(in.sin_addr.s_addr);
+            const std::array<std::uint8_t, 4> octets{static_cast<std::uint8_t>(a >> 24),
+                                                     static_cast<std::uint8_t>(a >> 16),
+                                                     static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
+            allowed = quelt::platform::isLoopbackAddress(octets);
+        } else if (address->family == AF_INET6) {
+            sockaddr_in6 in6{};
+            std::memcpy(&in6, &address->addr, std::min<std::size_t>(sizeof in6, address->addrlen));
+            allowed = IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr) ||
+                      (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127);
+        }
+        if (!allowed) {
+            std::fprintf(stderr, "FTP: refused a connection outside the loopback network\n");
+            return CURL_SOCKET_BAD;
+        }
     }
     return ::socket(address->family, address->socktype, address->protocol);
 }
@@ -230,7 +238,8 @@ private:
         curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, checkAbort);
         curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort_));
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discard);
-        if (options_.loopbackOnly) curl_easy_setopt(curl_, CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocket);
+        curl_easy_setopt(curl_, CURLOPT_OPENSOCKETFUNCTION, openGuardedSocket);
+        curl_easy_setopt(curl_, CURLOPT_OPENSOCKETDATA, &options_.loopbackOnly);
         extra(curl_);
         const CURLcode rc = curl_easy_perform(curl_);
         if (isLinkFailure(rc)) broken_ = true;
