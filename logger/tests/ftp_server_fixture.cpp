@@ -25,6 +25,10 @@ FtpTestServer::FtpTestServer(const fs::path& root, FtpServerOptions options)
     }
     if (options.silent) args.push_back("--silent");
     if (options.noSize) args.push_back("--no-size");
+    if (!options.stallOn.empty()) {
+        args.push_back("--stall-on");
+        args.push_back(options.stallOn);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

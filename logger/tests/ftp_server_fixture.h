@@ -21,7 +21,20 @@ struct FtpServerOptions {
     std::vector<FtpUser> users;
     bool silent = false;  // accept connections, never answer
     bool noSize = false;  // a server without the SIZE command
+    std::string stallOn;  // falls silent when this command arrives
 };
+
+inline FtpServerOptions withUsers(std::vector<FtpUser> users) {
+    FtpServerOptions options;
+    options.users = std::move(users);
+    return options;
+}
+
+inline FtpServerOptions silentServer() {
+    FtpServerOptions options;
+    options.silent = true;
+    return options;
+}
 
 class FtpTestServer {
 public:

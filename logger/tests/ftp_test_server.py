@@ -3,13 +3,15 @@
 
 Prints "PORT <n>" once it listens. Every command it receives is appended to
 the log file (passwords masked), so tests can see what was sent and what not.
-With --silent it accepts connections and never answers.
+With --silent it accepts connections and never answers; with --stall-on CMD
+it falls silent once that command arrives.
 """
 import argparse
 import logging
 import os
 import socket
 import sys
+import time
 
 
 def log_line(path, text):
@@ -55,6 +57,8 @@ def serve_ftp(args):
         def pre_process_command(self, line, cmd, arg):
             shown = "****" if cmd == "PASS" else (arg or "")
             log_line(log_path, (cmd + " " + shown).rstrip())
+            if cmd == args.stall_on:
+                time.sleep(3600)  # the whole server falls silent
             return super().pre_process_command(line, cmd, arg)
 
     Handler.authorizer = authorizer
@@ -73,6 +77,7 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--no-size", action="store_true")
+    parser.add_argument("--stall-on", help="fall silent when this command arrives")
     args = parser.parse_args()
     if args.silent:
         serve_silent(args.log)

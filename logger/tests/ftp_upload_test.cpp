@@ -17,6 +17,8 @@ using namespace quelt::logger;
 using quelt::logger::testing::FtpServerOptions;
 using quelt::logger::testing::FtpTestServer;
 using quelt::logger::testing::FtpUser;
+using quelt::logger::testing::silentServer;
+using quelt::logger::testing::withUsers;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
@@ -85,7 +87,7 @@ protected:
 };
 
 TEST_F(FtpUploadTest, TwoTargetsEachGetTheFileInTheirOwnSubfolderAndCountsFollow) {
-    FtpTestServer server(dir.path(), {{{"one", "secret", "t1", "elrwmd"}, {"two", "secret", "t2", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"one", "secret", "t1", "elrwmd"}, {"two", "secret", "t2", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "t1/data");
     fs::create_directories(server.root() / "t2/data");
@@ -114,7 +116,7 @@ TEST_F(FtpUploadTest, FileStartedBeforeMidnightLandsInTheDayItWasStarted) {
     quelt::platform::VirtualClock clock;
     clock.setLocal({.year = 2026, .month = 12, .day = 18, .hour = 0, .minute = 0, .second = 5});
     quelt::platform::ScopedClock useClock(clock);
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data/csv12/2026_12_17");
     makeUploads();
@@ -130,7 +132,7 @@ TEST_F(FtpUploadTest, FileStartedBeforeMidnightLandsInTheDayItWasStarted) {
 }
 
 TEST_F(FtpUploadTest, RefusedLoginShowsConnectErrorAndTheNextUploadConnectsAgain) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data");
     makeUploads();
@@ -152,7 +154,7 @@ TEST_F(FtpUploadTest, RefusedLoginShowsConnectErrorAndTheNextUploadConnectsAgain
 }
 
 TEST_F(FtpUploadTest, MissingDestinationDirectoryIsReportedAndNeverCreated) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     makeUploads();
     const fs::path file = localFile("a.csv", "x");
@@ -169,7 +171,7 @@ TEST_F(FtpUploadTest, MissingDestinationDirectoryIsReportedAndNeverCreated) {
 }
 
 TEST_F(FtpUploadTest, ShortFileReplacesItsPredecessorAndIsCountedWithoutText) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     spit(server.root() / "data/csv7/short_file.bin", std::string(9000, 'o'));
     makeUploads();
@@ -190,8 +192,8 @@ TEST_F(FtpUploadTest, ShortFileReplacesItsPredecessorAndIsCountedWithoutText) {
 TEST_F(FtpUploadTest, ShortFileIsTakenWhenAskedEvenIfReplacedBeforeItIsSent) {
     // The first upload waits on a silent server, so the short file is
     // replaced locally before its own upload runs.
-    FtpTestServer silent(dir.path() / "s", {.users = {}, .silent = true});
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer silent(dir.path() / "s", silentServer());
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     fs::create_directories(server.root() / "data");
     ASSERT_TRUE(silent.started());
     ASSERT_TRUE(server.started());
@@ -208,7 +210,7 @@ TEST_F(FtpUploadTest, ShortFileIsTakenWhenAskedEvenIfReplacedBeforeItIsSent) {
 }
 
 TEST_F(FtpUploadTest, MissingShortFileFailsSilently) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data");
     makeUploads();
@@ -219,7 +221,7 @@ TEST_F(FtpUploadTest, MissingShortFileFailsSilently) {
 }
 
 TEST_F(FtpUploadTest, ServerWithoutWritePermissionEndsInVerifyErrorAfterAllAttempts) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elr"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elr"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data/csv1/2026_12_17");
     makeUploads();
@@ -234,7 +236,7 @@ TEST_F(FtpUploadTest, ServerWithoutWritePermissionEndsInVerifyErrorAfterAllAttem
 }
 
 TEST_F(FtpUploadTest, FoldersThatCannotBeCreatedLeaveTheFileInTheFolderReached) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrw"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrw"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data");
     makeUploads();
@@ -249,7 +251,9 @@ TEST_F(FtpUploadTest, FoldersThatCannotBeCreatedLeaveTheFileInTheFolderReached) 
 }
 
 TEST_F(FtpUploadTest, ServerWithoutSizeCommandIsVerifiedByReadingTheFileBack) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}, false, /*noSize=*/true});
+    FtpServerOptions options = withUsers({{"u", "secret", "", "elrwmd"}});
+    options.noSize = true;
+    FtpTestServer server(dir.path(), options);
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data");
     makeUploads();
@@ -264,7 +268,7 @@ TEST_F(FtpUploadTest, ServerWithoutSizeCommandIsVerifiedByReadingTheFileBack) {
 }
 
 TEST_F(FtpUploadTest, SilentServerTimesOutWithoutHoldingUpTheCaller) {
-    FtpTestServer silent(dir.path(), {.users = {}, .silent = true});
+    FtpTestServer silent(dir.path(), silentServer());
     ASSERT_TRUE(silent.started());
     makeUploads({300ms, 600ms, 600ms, 1s});
 
@@ -279,8 +283,25 @@ TEST_F(FtpUploadTest, SilentServerTimesOutWithoutHoldingUpTheCaller) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
 }
 
+TEST_F(FtpUploadTest, ServerThatFallsSilentDuringThePutCostsOneTimeOutNotOnePerAttempt) {
+    FtpServerOptions options = withUsers({{"u", "secret", "", "elrwmd"}});
+    options.stallOn = "STOR";
+    FtpTestServer server(dir.path(), options);
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data/csv1/2026_12_17");
+    makeUploads({300ms, 600ms, 600ms, 1s});
+
+    const auto before = std::chrono::steady_clock::now();
+    uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(server, "u", "data", "1"), "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("Verift-Error"));
+    EXPECT_EQ(server.count("STOR"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+}
+
 TEST_F(FtpUploadTest, StopLetsWaitingUploadsFinishInTheOrderAsked) {
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data");
     makeUploads();
@@ -300,7 +321,7 @@ TEST_F(FtpUploadTest, StopLetsWaitingUploadsFinishInTheOrderAsked) {
 }
 
 TEST_F(FtpUploadTest, StopGivesUpWithinItsBoundOnAServerThatNeverAnswers) {
-    FtpTestServer silent(dir.path(), {.users = {}, .silent = true});
+    FtpTestServer silent(dir.path(), silentServer());
     ASSERT_TRUE(silent.started());
     makeUploads({60000ms, 60000ms, 60000ms, 60s});
     for (int i = 0; i < 3; ++i)
@@ -331,7 +352,7 @@ class RefusedTextTest : public FtpUploadTest, public ::testing::WithParamInterfa
 
 TEST_P(RefusedTextTest, NothingReachesTheServer) {
     const RefusedCase& c = GetParam();
-    FtpTestServer server(dir.path(), {{{"u", "secret", "", "elrwmd"}}});
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data");
     makeUploads();

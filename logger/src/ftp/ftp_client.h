@@ -65,7 +65,7 @@ struct FtpTimeouts {
     // Every command that moves no file: login, folders, size, delete.
     std::chrono::milliseconds command{20000};
     // A whole put or read-back of a file.
-    std::chrono::milliseconds transfer{120000};
+    std::chrono::milliseconds transfer{300000};
     // A transfer that moves nothing for this long is given up.
     std::chrono::seconds stall{30};
 };
