@@ -23,32 +23,33 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+bool isLoopbackSocketAddress(const curl_sockaddr& address) {
+    if (address.family == AF_INET) {
+        sockaddr_in in{};
+        std::memcpy(&in, &address.addr, std::min<std::size_t>(sizeof in, address.addrlen));
+        const std::uint32_t a = ntohl(in.sin_addr.s_addr);
+        return quelt::platform::isLoopbackAddress({static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                                                   static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)});
+    }
+    if (address.family == AF_INET6) {
+        sockaddr_in6 in6{};
+        std::memcpy(&in6, &address.addr, std::min<std::size_t>(sizeof in6, address.addrlen));
+        return IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr) ||
+               (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127);
+    }
+    return false;
+}
+
 // Every socket libcurl opens, the data connection's too, passes here, so
 // the process-wide loopback guard (and the client's own switch) holds for FTP.
 curl_socket_t openGuardedSocket(void* clientp, curlsocktype, curl_sockaddr* address) {
     const bool loopbackOnly = *static_cast<const bool*>(clientp) || quelt::platform::loopbackGuardActive();
-    if (loopbackOnly) {
-        bool allowed = false;
-        if (address->family == AF_INET) {
-            sockaddr_in in{};
-            std::memcpy(&in, &address->addr, std::min<std::size_t>(sizeof in, address->addrlen));
-            const std::uint32_t a = ntohl(in.sin_addr.s_addr);
-            const std::array<std::uint8_t, 4> octets{static_cast<std::uint8_t>(a >> 24),
-                                                     static_cast<std::uint8_t>(a >> 16),
-                                                     static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
-            allowed = quelt::platform::isLoopbackAddress(octets);
-        } else if (address->family == AF_INET6) {
-            sockaddr_in6 in6{};
-            std::memcpy(&in6, &address->addr, std::min<std::size_t>(sizeof in6, address->addrlen));
-            allowed = IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr) ||
-                      (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127);
-        }
-        if (!allowed) {
-            std::fprintf(stderr, "FTP: refused a connection outside the loopback network\n");
-            return CURL_SOCKET_BAD;
-        }
+    if (loopbackOnly && !isLoopbackSocketAddress(*address)) {
+        std::fprintf(stderr, "loopback guard: refused an FTP connection outside 127.0.0.0/8\n");
+        return CURL_SOCKET_BAD;
     }
-    return ::socket(address->family, address->socktype, address->protocol);
+    // Not inherited by the outside programs the application starts.
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int checkAbort(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
