@@ -61,7 +61,14 @@ function(quelt_test target)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # A list passed through PROPERTIES reaches set_tests_properties split, so
+  # only the first label would stick (and "unit" would select nothing); set
+  # the labels from a script that runs after the discovered tests are known.
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${label_file}
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 # quelt_bench(<target> SOURCES ... [LIBS ...])
