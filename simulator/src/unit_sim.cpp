@@ -278,6 +278,10 @@ struct UnitSimulator::Impl {
         bool matches = isWrite ? f.command == -2 && (f.kind == Fault::Kind::closeLink || f.kind == Fault::Kind::resetLink)
                                : (f.command < 0 || f.command == command);
         if (!matches) return Fault{};
+        if (fault.skip > 0) {
+            --fault.skip;
+            return Fault{};
+        }
         if (fault.count > 0 && --fault.count == 0) fault = Fault{};
         return f;
     }

@@ -271,14 +271,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"reset", {Fault::Kind::resetLink}, IoStatus::error, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UnitSimTest, FaultCountsDownAndFiltersByCommand) {
+TEST_F(UnitSimTest, FaultSkipsCountsDownAndFiltersByCommand) {
     Fault f;
     f.kind = Fault::Kind::noReply;
     f.command = readCommand(reg::kSnapshot);
     f.count = 2;
+    f.skip = 1;
     unit.setFault(f);
     EXPECT_EQ(client.readValue(reg::kIdentification), kVariantIdentification) << "other commands unaffected";
     std::vector<std::uint32_t> w;
+    EXPECT_EQ(client.read(reg::kSnapshot, w, 1000ms), IoStatus::ok) << "the first one is let through";
     EXPECT_EQ(client.read(reg::kSnapshot, w, 100ms), IoStatus::timeout);
     EXPECT_EQ(client.read(reg::kSnapshot, w, 100ms), IoStatus::timeout);
     EXPECT_EQ(client.read(reg::kSnapshot, w, 1000ms), IoStatus::ok) << "the third one is answered";

@@ -123,6 +123,8 @@ struct Fault {
     int command = -1;
     // How many matching replies it affects; -1 = until cleared.
     int count = -1;
+    // Matching replies let through untouched before it starts.
+    int skip = 0;
 };
 
 struct UnitOptions {
