@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cmath>
 #include <condition_variable>
@@ -439,7 +440,11 @@ struct UnitSimulator::Impl {
             fds.push_back({listener.isOpen() ? listener.fd() : -1, POLLIN, 0});
             for (auto& c : clients) fds.push_back({c->connection.fd(), POLLIN, 0});
             int n = ::poll(fds.data(), fds.size(), -1);
-            if (n < 0) continue;  // EINTR
+            if (n < 0) {
+                // EINTR; anything else would spin, so pause before trying again.
+                if (errno != EINTR) std::this_thread::sleep_for(1ms);
+                continue;
+            }
             if (fds[0].revents) return;
             if (fds[1].revents) runTasks();
             if (fds[2].revents && listener.isOpen()) acceptClients();
@@ -465,8 +470,14 @@ struct UnitSimulator::Impl {
     }
 
     bool openListener() {
-        platform::Ipv4Endpoint local{options.address, boundPort ? boundPort : options.port};
+        std::uint16_t port;
+        {
+            std::lock_guard lock(mutex);
+            port = boundPort ? boundPort : options.port;
+        }
+        platform::Ipv4Endpoint local{options.address, port};
         if (listener.listen(local) != IoStatus::ok) return false;
+        std::lock_guard lock(mutex);
         boundPort = listener.port();
         return true;
     }
