@@ -191,7 +191,7 @@ TEST(LastBank, FilledRows) {
     for (const Case& c : cases) EXPECT_EQ(filledRowsOf(c.bankStatus), c.rows) << c.bankStatus;
 }
 
-TEST(AutoZero, OffsetBinaryMean) {
+TEST(AutoZeroWindow, OffsetBinaryMean) {
     std::uint32_t window[16];
     for (auto& w : window) w = 0x8000u - 16;
     EXPECT_EQ(autoZeroValueOf(window), -16);
