@@ -74,7 +74,9 @@ struct Signal {
     double at(double seconds) const;
 };
 
-// GPS time words as the unit reports them (w9, w10 of a snapshot).
+// GPS time words as the unit reports them (w9, w10 of a snapshot). The day
+// byte (w9 bits 24-31) is also what a host outside infrasound mode reads as
+// the supply level; the variant unit's supply comes from analogue channel 4.
 struct GpsClock {
     int year = 2026, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
     // Advance with the unit's time (false: stays as set).
