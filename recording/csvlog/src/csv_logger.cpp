@@ -53,29 +53,38 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (row.newFile && !startFile(card, row.ringBufferMode)) return false;
     if (!files_[card].isOpen()) return false;
 
-    text_.clear();
+    // The cells up to the GPS time go straight into reserved room: a row is
+    // formatted at every sample of every card.
+    constexpr std::size_t kRowRoom =
+        kMaxPcTimeCells + kChannels * kMaxValueCell + kMaxDigitalInputCell + kMaxGpsCells;
+    text_.resize(kRowRoom);
+    char* const start = text_.data();
+    char* p = start;
     platform::LocalTime now{};
     if (!row.ringBufferMode) {
         now = platform::localNow();
-        appendPcTimeCells(text_, now.hour, now.minute, now.second, now.millisecond);
+        p = writePcTimeCells(p, now.hour, now.minute, now.second, now.millisecond);
     }
     for (int channel = 0; channel < kChannels; ++channel) {
         if (setup_.channelOn[channel][card] != 1) continue;
         if (row.noData[channel] == 1) {
-            appendText(text_, "--,");
+            *p++ = '-';
+            *p++ = '-';
+            *p++ = ',';
         } else {
-            appendValueCell(text_, row.values[channel]);
+            p = writeValueCell(p, row.values[channel]);
         }
     }
-    if (setup_.diOn == 1) appendDigitalInputCell(text_, row.digitalInputs);
+    if (setup_.diOn == 1) p = writeDigitalInputCell(p, row.digitalInputs);
     if (setup_.gpsOn == 1) {
         const GpsTime written =
             row.ringBufferMode
                 ? stamp_.stampRing(row.newFile, rowInterval_)
                 : stamp_.stampSnapshot(recording::GpsStamp::pcSecondsOf(now.second, now.millisecond),
                                        rowInterval_, phase_ == Phase::RowsWritten);
-        appendGpsCells(text_, written);
+        p = writeGpsCells(p, written);
     }
+    text_.resize(static_cast<std::size_t>(p - start));
     if (bulletin_.valid == 1 && !(row.ringBufferMode && row.newFile)) appendReicBlock(text_, bulletin_);
     text_.push_back('\n');
 

@@ -66,7 +66,8 @@ bool CsvFile::create(const std::string& dayFolder, const std::string& stem) {
 
 bool CsvFile::write(std::span<const char> bytes) {
     if (!stream_ || failed_) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) failed_ = true;
+    // One thread writes each file: the stream lock buys nothing per row.
+    if (::fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) failed_ = true;
     return !failed_;
 }
 

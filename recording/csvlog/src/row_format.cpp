@@ -1,66 +1,38 @@
 #include "row_format.h"
 
+#include "cell_writers.h"
+
 #include <charconv>
 #include <cmath>
-#include <iterator>
 
 namespace quelt::csvlog {
 
 namespace {
 
-void appendUnsigned(TextBuffer& out, std::uint64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-void appendTwoDigits(TextBuffer& out, int value) {
-    if (value >= 0 && value < 100) {
-        const char pair[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-        out.append(pair, pair + 2);
-    } else {
-        fmt::format_to(std::back_inserter(out), "{:02}", value);
-    }
-}
-
-// Rows carry twelve values each, so the cell is on the hot path. Most values
-// are formatted from an integer count of 1/10000; values whose scaled form
-// lies close to a rounding tie (or is too large to scale exactly) go to fmt,
-// which rounds the exact binary value as "%.4f" does.
-bool appendFixed4Fast(TextBuffer& out, double value) {
-    const double magnitude = std::fabs(value);
-    if (!(magnitude < 1e9)) return false;  // also NaN
-    const double scaled = magnitude * 10000.0;
-    const double whole = std::floor(scaled);
-    const double fraction = scaled - whole;
-    // The product is within 0.001 of the exact scaled value below 1e9; keep
-    // well clear of the tie.
-    if (std::fabs(fraction - 0.5) < 0.01) return false;
-    auto count = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-
-    char text[32];
-    char* end = text + sizeof text;
-    char* p = end;
-    for (int i = 0; i < 4; ++i) {
-        *--p = static_cast<char>('0' + count % 10);
-        count /= 10;
-    }
-    *--p = '.';
-    do {
-        *--p = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count != 0);
-    if (std::signbit(value)) *--p = '-';
-    out.append(p, end);
-    return true;
+// Two digits as "%02d" writes them.
+char* writeTwoDigits(char* p, int value) {
+    if (value >= 0 && value < 100) return cells::writePair(p, static_cast<unsigned>(value));
+    return fmt::format_to_n(p, kMaxPcTimeCells / 3, "{:02}", value).out;
 }
 
 void appendSystemTime(TextBuffer& out, const SystemTime& t) {
     const std::uint16_t parts[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    char text[48];
+    char* p = text;
     for (int i = 0; i < 6; ++i) {
-        if (i != 0) out.push_back(',');
-        appendUnsigned(out, parts[i]);
+        if (i != 0) *p++ = ',';
+        p = cells::writeInteger(p, parts[i]);
     }
+    out.append(text, p);
+}
+
+// Runs a writer of at most `room` characters straight into the buffer.
+template <typename Writer>
+void appendWritten(TextBuffer& out, std::size_t room, Writer&& writer) {
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* end = writer(out.data() + start);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 } // namespace
@@ -81,40 +53,65 @@ std::string columnTitle(std::string_view channelName) {
     return title;
 }
 
+char* writeFixedExact(char* p, double value, int decimals) {
+    return fmt::format_to_n(p, kMaxValueCell - 1, "{:.{}f}", value, decimals).out;
+}
+
+char* writePcTimeCells(char* p, int hour, int minute, int second, int millisecond) {
+    p = writeTwoDigits(p, hour);
+    *p++ = ':';
+    p = writeTwoDigits(p, minute);
+    *p++ = ' ';
+    *p++ = ',';
+    p = writeTwoDigits(p, second);
+    *p++ = '.';
+    if (millisecond >= 0 && millisecond < 1000) {
+        p = cells::writeFraction(p, static_cast<unsigned>(millisecond), 3);
+    } else {
+        p = fmt::format_to_n(p, kMaxPcTimeCells / 3, "{:03}", millisecond).out;
+    }
+    *p++ = ',';
+    return p;
+}
+
+char* writeDigitalInputCell(char* p, std::uint16_t digitalInputs) {
+    *p++ = 'H';
+    p = std::to_chars(p, p + 4, digitalInputs, 16).ptr;
+    *p++ = ',';
+    return p;
+}
+
+char* writeGpsCells(char* p, const GpsTime& t) {
+    for (std::int32_t field : {t.year, t.month, t.day, t.hour, t.minute}) {
+        p = field >= 0 ? cells::writeSmall(p, static_cast<std::uint32_t>(field)) : cells::writeInteger(p, field);
+        *p++ = ',';
+    }
+    return cells::writeFixed<3>(p, t.seconds);
+}
+
 void appendValueCell(TextBuffer& out, double value) {
-    if (!appendFixed4Fast(out, value)) fmt::format_to(std::back_inserter(out), "{:.4f}", value);
-    out.push_back(',');
+    appendWritten(out, kMaxValueCell, [&](char* p) { return writeValueCell(p, value); });
 }
 
 void appendPcTimeCells(TextBuffer& out, int hour, int minute, int second, int millisecond) {
-    appendTwoDigits(out, hour);
-    out.push_back(':');
-    appendTwoDigits(out, minute);
-    appendText(out, " ,");
-    appendTwoDigits(out, second);
-    fmt::format_to(std::back_inserter(out), ".{:03},", millisecond);
+    appendWritten(out, kMaxPcTimeCells,
+                  [&](char* p) { return writePcTimeCells(p, hour, minute, second, millisecond); });
 }
 
 void appendDigitalInputCell(TextBuffer& out, std::uint16_t digitalInputs) {
-    char digits[8];
-    const auto result = std::to_chars(digits, digits + sizeof digits, digitalInputs, 16);
-    out.push_back('H');
-    out.append(digits, result.ptr);
-    out.push_back(',');
+    appendWritten(out, kMaxDigitalInputCell, [&](char* p) { return writeDigitalInputCell(p, digitalInputs); });
 }
 
-void appendGpsCells(TextBuffer& out, const GpsTime& t) {
-    fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{:.3f}", t.year, t.month, t.day, t.hour,
-                   t.minute, t.seconds);
+void appendGpsCells(TextBuffer& out, const GpsTime& time) {
+    appendWritten(out, kMaxGpsCells, [&](char* p) { return writeGpsCells(p, time); });
 }
 
 void appendReicBlock(TextBuffer& out, const ReicBulletin& b) {
-    auto it = std::back_inserter(out);
-    fmt::format_to(it, ",REIC,{},{},RXTIME,", b.infoCounter, b.attribute);
+    fmt::format_to(fmt::appender(out), ",REIC,{},{},RXTIME,", b.infoCounter, b.attribute);
     appendSystemTime(out, b.receivedTime);
     appendText(out, ",OCCTIME,");
     appendSystemTime(out, b.occurrenceTime);
-    fmt::format_to(it, ",ATTR,{},{},{},{:.6f},{:.6f},{:.6f},{:.6f}", b.dispatchNumber,
+    fmt::format_to(fmt::appender(out), ",ATTR,{},{},{},{:.6f},{:.6f},{:.6f},{:.6f}", b.dispatchNumber,
                    b.epicenterCode, b.seaLand, b.latitude, b.longitude, b.depth, b.magnitude);
 }
 
@@ -129,7 +126,7 @@ void appendColumnLine(TextBuffer& out, std::string_view columnText, const Column
 
 void appendProjectLine(TextBuffer& out, std::string_view project, std::string_view name,
                        std::string_view comment) {
-    fmt::format_to(std::back_inserter(out), "{} ,{} ,{} \n", project, name, comment);
+    fmt::format_to(fmt::appender(out), "{} ,{} ,{} \n", project, name, comment);
 }
 
 } // namespace quelt::csvlog

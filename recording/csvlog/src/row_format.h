@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "QueltRecords.h"
+#include "cell_writers.h"
 
 namespace quelt::csvlog {
 
@@ -47,13 +48,23 @@ struct ReicBulletin {
 // so commas become full-width commas and control characters blanks.
 std::string columnTitle(std::string_view channelName);
 
-// "value,": four decimals, as "%.4f," in the C locale.
+// The row cells. Each write* fills at most its kMax* characters from p and
+// returns the end; the append* forms add the same text to a buffer.
+//
+// "value,": four decimals, as "%.4f," in the C locale (writeValueCell and
+// kMaxValueCell are in cell_writers.h).
 void appendValueCell(TextBuffer& out, double value);
 // "hh:mm ,ss.mmm,"
+inline constexpr std::size_t kMaxPcTimeCells = 64;
+char* writePcTimeCells(char* p, int hour, int minute, int second, int millisecond);
 void appendPcTimeCells(TextBuffer& out, int hour, int minute, int second, int millisecond);
 // "H<lower-case hex>,"
+inline constexpr std::size_t kMaxDigitalInputCell = 8;
+char* writeDigitalInputCell(char* p, std::uint16_t digitalInputs);
 void appendDigitalInputCell(TextBuffer& out, std::uint16_t digitalInputs);
 // "y,m,d,h,m,s.sss" (no comma after the seconds)
+inline constexpr std::size_t kMaxGpsCells = 5 * 12 + kMaxValueCell;
+char* writeGpsCells(char* p, const GpsTime& time);
 void appendGpsCells(TextBuffer& out, const GpsTime& time);
 // ",REIC,...": the whole bulletin block.
 void appendReicBlock(TextBuffer& out, const ReicBulletin& bulletin);

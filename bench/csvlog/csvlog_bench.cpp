@@ -1,0 +1,161 @@
+// Rows per second of the CSV logger for four cards of twelve channels, beside
+// a baseline that writes rows of the same length with one fwrite each. The
+// ratio logger / baseline is printed at the end of the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "QueltLogm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quelt-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct FourCardRun {
+    LoggerSetup setup{};
+    UnitAddressTable table{};
+    std::string folder;
+    double values[12] = {};
+    int32_t noData[12] = {};
+
+    explicit FourCardRun(const fs::path& base) : folder((base / "LogFile").string()) {
+        setup.headerOn = 1;
+        setup.gpsOn = 1;
+        setup.diOn = 1;
+        setup.folder = folder.c_str();
+        for (int card = 0; card < 4; ++card) {
+            table.inUse[card] = 1;
+            for (int channel = 0; channel < 12; ++channel) {
+                setup.channelOn[channel][card] = 1;
+                std::snprintf(setup.channelName[card][channel], 50, "Card%d channel %d", card, channel);
+            }
+        }
+    }
+
+    // Writes one row of the card; the values wander within a range as
+    // real readings do.
+    bool row(std::uint64_t n, bool newFile) {
+        for (int channel = 0; channel < 12; ++channel) {
+            values[channel] = 20.0 + channel * 1.37 + static_cast<double>(n % 997) * 0.00731 * (channel + 1);
+        }
+        bQueltAddGpsWrite(GpsTime{2024, 5, 1, 12, 0, static_cast<double>(n % 60000) / 1000.0});
+        return bQueltLoggerWrite(values, static_cast<uint16_t>(n), noData, static_cast<uint8_t>(n % 4),
+                                 newFile ? 1 : 0, table, 0) == 1;
+    }
+};
+
+// Length of a typical row of the logger, line end included.
+std::size_t typicalRowLength() {
+    static std::size_t length = [] {
+        ScratchFolder scratch;
+        FourCardRun run(scratch.path());
+        vQueltAddSetup(0.01);
+        bQueltLoggerInit(run.setup, run.table);
+        for (std::uint64_t n = 0; n < 8; ++n) run.row(n, n < 4);
+        char path[256];
+        vGetLogFilename(path, 0);
+        vQueltLoggerExit();
+        std::ifstream in(path);
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        return last.size() + 1;
+    }();
+    return length;
+}
+
+void LoggerRows(benchmark::State& state) {
+    ScratchFolder scratch;
+    FourCardRun run(scratch.path());
+    vQueltAddSetup(0.01);
+    bQueltLoggerInit(run.setup, run.table);
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        if (!run.row(n, n < 4)) {
+            state.SkipWithError("row refused");
+            break;
+        }
+        ++n;
+    }
+    vQueltLoggerExit();
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+
+void BaselineFwriteRows(benchmark::State& state) {
+    ScratchFolder scratch;
+    std::string row(typicalRowLength() - 1, '7');
+    row += '\n';
+    std::FILE* files[4];
+    for (int card = 0; card < 4; ++card) {
+        files[card] = std::fopen((scratch.path() / ("ID0" + std::to_string(card) + ".csv")).c_str(), "w");
+        if (!files[card]) {
+            state.SkipWithError("cannot create baseline file");
+            return;
+        }
+    }
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        std::fwrite(row.data(), 1, row.size(), files[n % 4]);
+        ++n;
+    }
+    for (std::FILE* f : files) std::fclose(f);
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BaselineFwriteRows)->MinTime(1.0);
+BENCHMARK(LoggerRows)->MinTime(1.0);
+
+// Keeps each benchmark's rows per second to print the ratio afterwards.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("rows_per_second");
+            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("row length: %zu bytes\n", typicalRowLength());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto logger = reporter.rates.find("LoggerRows/min_time:1.000");
+    const auto baseline = reporter.rates.find("BaselineFwriteRows/min_time:1.000");
+    if (logger != reporter.rates.end() && baseline != reporter.rates.end() && baseline->second > 0) {
+        const double ratio = logger->second / baseline->second;
+        std::printf("logger rows/s %.0f, baseline rows/s %.0f, ratio %.3f (target >= 0.5, and > 100000 rows/s)\n",
+                    logger->second, baseline->second, ratio);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
