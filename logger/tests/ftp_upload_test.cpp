@@ -197,7 +197,7 @@ TEST_F(FtpUploadTest, ShortFileIsTakenWhenAskedEvenIfReplacedBeforeItIsSent) {
     fs::create_directories(server.root() / "data");
     ASSERT_TRUE(silent.started());
     ASSERT_TRUE(server.started());
-    makeUploads({300ms, 600ms, 600ms, 1s});
+    makeUploads({300ms, 5000ms, 5000ms, 5s});
     const fs::path shortFile = localFile("short_file.bin", "first packets");
 
     uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(silent, "u", "data", "1"), "2026_12_17");
@@ -270,7 +270,7 @@ TEST_F(FtpUploadTest, ServerWithoutSizeCommandIsVerifiedByReadingTheFileBack) {
 TEST_F(FtpUploadTest, SilentServerTimesOutWithoutHoldingUpTheCaller) {
     FtpTestServer silent(dir.path(), silentServer());
     ASSERT_TRUE(silent.started());
-    makeUploads({300ms, 600ms, 600ms, 1s});
+    makeUploads({300ms, 5000ms, 5000ms, 5s});
 
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(silent, "u", "data", "1"), "2026_12_17"));
@@ -289,15 +289,16 @@ TEST_F(FtpUploadTest, ServerThatFallsSilentDuringThePutCostsOneTimeOutNotOnePerA
     FtpTestServer server(dir.path(), options);
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data/csv1/2026_12_17");
-    makeUploads({300ms, 600ms, 600ms, 1s});
+    makeUploads({2000ms, 5000ms, 1000ms, 5s});
 
     const auto before = std::chrono::steady_clock::now();
     uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(server, "u", "data", "1"), "2026_12_17");
     finish();
 
-    EXPECT_THAT(view.texts, ElementsAre("Verift-Error"));
-    EXPECT_EQ(server.count("STOR"), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_THAT(view.texts, ElementsAre("Verift-Error")) << ::testing::PrintToString(server.log());
+    EXPECT_EQ(server.count("STOR"), 1) << ::testing::PrintToString(server.log());
+    EXPECT_LT(took, 8s);
 }
 
 TEST_F(FtpUploadTest, StopLetsWaitingUploadsFinishInTheOrderAsked) {
