@@ -1,9 +1,8 @@
 // The C entry points of QueltLogm. No exception may leave them: each one
 // catches everything and answers as a failed call would.
-#include "QueltLogm.h"
-
 #include <cstring>
 
+#include "QueltLogm.h"
 #include "csv_logger.h"
 #include "quelt/platform/files.h"
 #include "quelt/platform/text.h"
@@ -25,7 +24,7 @@ std::string folderOf(std::string path) {
     return path;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -51,10 +50,8 @@ int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) {
     return 1;
 }
 
-int bQueltLoggerWrite(const double value[12], uint16_t digitalInputs,
-                                                             const int32_t noData[12], uint8_t card,
-                                                             int32_t newFile, UnitAddressTable table,
-                                                             int32_t ringBufferMode) {
+int bQueltLoggerWrite(const double value[12], uint16_t digitalInputs, const int32_t noData[12], uint8_t card,
+                      int32_t newFile, UnitAddressTable table, int32_t ringBufferMode) {
     try {
         quelt::csvlog::RowInput row;
         row.values = value;
@@ -69,8 +66,7 @@ int bQueltLoggerWrite(const double value[12], uint16_t digitalInputs,
     }
 }
 
-void vQueltAddProjyect(const char* project, const char* name,
-                                                              const char* comment) {
+void vQueltAddProjyect(const char* project, const char* name, const char* comment) {
     try {
         g_logger.setProject(project, name, comment);
     } catch (...) {
@@ -98,15 +94,11 @@ int bQueltAddGpsWrite(GpsTime time) {
     return 1;
 }
 
-void vQueltAddSetup(double rowInterval) {
-    g_logger.setRowInterval(rowInterval);
-}
+void vQueltAddSetup(double rowInterval) { g_logger.setRowInterval(rowInterval); }
 
-void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute,
-                                                          SystemTime receivedTime, SystemTime occurrenceTime,
-                                                          int32_t dispatchNumber, int32_t epicenterCode,
-                                                          int32_t seaLand, double latitude, double longitude,
-                                                          double depth, double magnitude) {
+void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
+                   SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode, int32_t seaLand,
+                   double latitude, double longitude, double depth, double magnitude) {
     quelt::csvlog::ReicBulletin bulletin;
     bulletin.valid = valid;
     bulletin.infoCounter = infoCounter;
@@ -129,4 +121,4 @@ void vQueltAddGpsRead(GpsTime* out) {
     if (out) *out = g_logger.lastGpsTime();
 }
 
-} // extern "C"
+}  // extern "C"

@@ -25,6 +25,13 @@ std::string contents(const fs::path& file) {
     return s.str();
 }
 
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
 platform::LocalTime localAt(int y, int mo, int d, int h, int mi, int s, int ms) {
     platform::LocalTime t;
     t.year = y;
@@ -264,6 +271,24 @@ TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
     EXPECT_EQ(boxes.boxes().size(), 2u);
 }
 
+TEST_F(LoggerRun, ACommentTooLongForAPathIsReportedNotCut) {
+    setup.headerOn = 0;
+    logger.init(setup, table);
+    logger.setProject("Bridge", "Tanaka", "short");
+    ASSERT_TRUE(row(true));
+    ASSERT_TRUE(row(false));
+    const std::string good = logger.lastFilePath(0);
+
+    logger.setProject("Bridge", "Tanaka", std::string(255, 'c').c_str());
+    clock.advance(1s);
+    EXPECT_FALSE(row(true));
+    ASSERT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_EQ(logger.lastFilePath(0), good);
+    EXPECT_EQ(lines(contents(good)).size(), 2u);
+    // Only the earlier file: nothing half-named was created.
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(good).parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(LoggerRun, RowsThatCannotBeWrittenAreRefused) {
     // Before any run is set up.
     EXPECT_FALSE(row(true));
@@ -284,13 +309,6 @@ TEST_F(LoggerRun, RowsThatCannotBeWrittenAreRefused) {
     logger.exit();
     EXPECT_FALSE(row(false));  // closed by exit; a new run must start the file again
     EXPECT_EQ(logger.lastFilePath(0), folder + "/2024_05_01/ID00_12_00_10.csv");
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    return all;
 }
 
 TEST_F(LoggerRun, BulletinCellsFollowValidAndTitlesFollowTheSwitchAtFileStart) {

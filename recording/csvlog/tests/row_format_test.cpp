@@ -57,6 +57,15 @@ TEST(ValueCell, AgreesWithPrintfAcrossMagnitudesAndRoundingTies) {
         const double value = mantissa(rng) * std::pow(10.0, exponent(rng));
         ASSERT_EQ(valueCell(value), printfCell(value)) << value;
     }
+    // The GPS seconds take the same path with three decimals.
+    for (int i = 0; i < 100000; ++i) {
+        const double seconds = std::uniform_real_distribution<double>(0.0, 60.0)(rng);
+        TextBuffer out;
+        appendGpsCells(out, GpsTime{2024, 5, 1, 12, 0, seconds});
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "2024,5,1,12,0,%.3f", seconds);
+        ASSERT_EQ(text(out), expected) << seconds;
+    }
     // Values sitting on or next to a tie of the fifth decimal.
     for (int n = -100000; n <= 100000; ++n) {
         const double tie = (n + 0.5) / 10000.0;
