@@ -8,6 +8,7 @@ void PumpedPoster::post(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     posted_.notify_all();
+    if (wake_) wake_();
 }
 
 int PumpedPoster::pump() {

@@ -1,6 +1,6 @@
 // Work handed from a worker thread to the user-interface thread. The main
-// window implements UiPoster over its own thread-safe post; tests use
-// PumpedPoster and run what arrived when they choose.
+// window uses PumpedPoster with a wake-up that posts one of its own messages,
+// and pumps in that message's handler; tests pump when they choose.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,10 @@ public:
 
 class PumpedPoster : public UiPoster {
 public:
+    PumpedPoster() = default;
+    // wake runs on the posting thread after each post (it must be thread-safe).
+    explicit PumpedPoster(std::function<void()> wake) : wake_(std::move(wake)) {}
+
     void post(std::function<void()> task) override;
     // Runs every task posted so far, on the calling thread; returns how many.
     int pump();
@@ -31,6 +35,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> tasks_;
+    std::function<void()> wake_;
 };
 
 } // namespace quelt::logger
