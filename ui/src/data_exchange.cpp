@@ -145,8 +145,8 @@ bool DataExchange::number(int id, double& value, double min, double max) {
 bool DataExchange::text(int id, std::string& value, int maxChars) {
     if (failed_) return false;
     if (!saving_) {
-        dialog_.setText(id, value);
         if (maxChars > 0) dialog_.setMaxChars(id, maxChars);
+        dialog_.setText(id, value);
         return true;
     }
     value = dialog_.text(id);

@@ -1,0 +1,47 @@
+// The dialog backend on wxWidgets (GTK 3): real windows at 1.5 pixels per
+// dialog unit, custom-drawn sunken labels, a CJK-capable font for the
+// Japanese texts, real modal message boxes. The programs create one at the
+// start of main; while alive it is the installed backend and message handler.
+//
+// For window tests: with QUELT_UI_SCREENSHOT=<file.png> set, the first dialog
+// saves a picture of itself to that file QUELT_UI_SCREENSHOT_AFTER_MS (default
+// 1500) ms after it opens, writes its title to <file.png>.title, and is then
+// closed as by its close box, answering an open message box with its default.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "quelt/ui/backend.h"
+
+namespace quelt::ui {
+
+class WxBackend final : public Backend {
+public:
+    // Starts the toolkit; false from ok() when it could not (no display).
+    WxBackend(int& argc, char** argv);
+    ~WxBackend() override;
+    WxBackend(const WxBackend&) = delete;
+    WxBackend& operator=(const WxBackend&) = delete;
+
+    bool ok() const;
+
+    void create(Dialog& dialog) override;
+    void runUntilEnded(Dialog& dialog) override;
+    void ended(Dialog& dialog) override;
+    void destroy(Dialog& dialog) override;
+    void controlChanged(Dialog& dialog, int id, ControlChange change) override;
+    void captionChanged(Dialog& dialog) override;
+    void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
+    void stopTimer(Dialog& dialog, int timerId) override;
+    void wake(std::function<void()> deliver) override;
+    platform::BoxAnswer show(const platform::MessageBox& box) override;
+    void beep() override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quelt::ui
