@@ -288,8 +288,18 @@ protected:
     SettlingClock clock;
     platform::ScopedClock clockScope{clock};
 
-    // Register traffic of the unit as text, in order.
-    std::vector<std::string> traffic() {
+    // Register traffic of the unit as text, in order, once it holds at least
+    // n entries (writes have no reply, so the unit may still be decoding).
+    std::vector<std::string> traffic(std::size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        std::vector<std::string> out = trafficNow();
+        while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+            out = trafficNow();
+        }
+        return out;
+    }
+    std::vector<std::string> trafficNow() {
         std::vector<std::string> out;
         for (const auto& e : unit().events()) {
             if (e.kind == simulator::Event::Kind::write) out.push_back("w" + std::to_string(e.reg) + "=" + std::to_string(e.value));
@@ -311,8 +321,7 @@ TEST_F(AutoZero, FullMeasurementThenSlidingUpdate) {
     for (int i = 0; i < 16; ++i) expected.push_back("r31");
     expected.push_back("w14=1");
     expected.push_back("w13=52");
-    ASSERT_TRUE(u.waitForEvents(expected.size(), 2s));
-    EXPECT_EQ(traffic(), expected);
+    EXPECT_EQ(traffic(expected.size()), expected);
     EXPECT_EQ(driverState().autoZeroValue[0], -16);
     EXPECT_EQ(clock.longSleeps(), (std::vector<std::chrono::nanoseconds>{500ms}));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(driverState().autoZeroSamples[0][i], 0x8000 - 16) << i;
@@ -325,8 +334,7 @@ TEST_F(AutoZero, FullMeasurementThenSlidingUpdate) {
     for (int k = 0; k < 4; ++k) u.setZeroReading(k, fresh[k]);
     ASSERT_EQ(bQueltAutoZero(0), 1) << boxTexts();
     std::vector<std::string> sliding = {"r13", "w13=0", "w14=0", "r31", "w14=1", "w13=52"};
-    ASSERT_TRUE(u.waitForEvents(sliding.size(), 2s));
-    EXPECT_EQ(traffic(), sliding);
+    EXPECT_EQ(traffic(sliding.size()), sliding);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(driverState().autoZeroSamples[0][k], fresh[k]) << k;
     for (int i = 4; i < 16; ++i) EXPECT_EQ(driverState().autoZeroSamples[0][i], 0x8000 - 16) << i;
     EXPECT_EQ(driverState().autoZeroValue[0], (100 + 200 + 300 + 400 - 12 * 16) / 16);  // 50
