@@ -42,8 +42,8 @@ def serve_ftp(args):
     quiet.addHandler(logging.NullHandler())
     quiet.propagate = False
     authorizer = DummyAuthorizer()
-    for spec in args.user:
-        name, password, home, perms = spec.split(":", 3)
+    for entry in args.user:
+        name, password, home, perms = entry.split(":", 3)
         folder = os.path.join(args.root, home)
         os.makedirs(folder, exist_ok=True)
         authorizer.add_user(name, password, folder, perm=perms)
