@@ -131,7 +131,7 @@ TEST_F(Configurator, ABrokenTableIsNeverHalfTakenNorTouchedWithoutYes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> content(c.size, 0x5A);
-        std::memcpy(content.data(), &t, std::min(c.size, sizeof t));
+        if (c.size > 0) std::memcpy(content.data(), &t, std::min(c.size, sizeof t));
         writeBytes(file, content.data(), content.size());
         const std::string before = readBytes(file);
         ui.clearBoxes();
