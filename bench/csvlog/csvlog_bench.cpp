@@ -37,7 +37,8 @@ struct FourCardRun {
     LoggerSetup setup{};
     UnitAddressTable table{};
     std::string folder;
-    double values[12] = {};
+    static constexpr int kPatternRows = 997;
+    double values[kPatternRows][12] = {};
     int32_t noData[12] = {};
 
     explicit FourCardRun(const fs::path& base) : folder((base / "LogFile").string()) {
@@ -52,16 +53,19 @@ struct FourCardRun {
                 std::snprintf(setup.channelName[card][channel], 50, "Card%d channel %d", card, channel);
             }
         }
+        for (int n = 0; n < kPatternRows; ++n) {
+            for (int channel = 0; channel < 12; ++channel) {
+                values[n][channel] = 20.0 + channel * 1.37 + n * 0.00731 * (channel + 1);
+            }
+        }
     }
 
-    // Writes one row of the card; the values wander within a range as
-    // real readings do.
+    // Writes one row of the card; the values wander within a range as real
+    // readings do (taken from a table, so the benchmark times the logger
+    // rather than the making of values).
     bool row(std::uint64_t n, bool newFile) {
-        for (int channel = 0; channel < 12; ++channel) {
-            values[channel] = 20.0 + channel * 1.37 + static_cast<double>(n % 997) * 0.00731 * (channel + 1);
-        }
         bQueltAddGpsWrite(GpsTime{2024, 5, 1, 12, 0, static_cast<double>(n % 60000) / 1000.0});
-        return bQueltLoggerWrite(values, static_cast<uint16_t>(n), noData, static_cast<uint8_t>(n % 4),
+        return bQueltLoggerWrite(values[n % kPatternRows], static_cast<uint16_t>(n), noData, static_cast<uint8_t>(n % 4),
                                  newFile ? 1 : 0, table, 0) == 1;
     }
 };
@@ -125,8 +129,9 @@ void BaselineFwriteRows(benchmark::State& state) {
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BaselineFwriteRows)->MinTime(1.0);
-BENCHMARK(LoggerRows)->MinTime(1.0);
+// Repeated, so the ratio compares medians on a machine that is not quiet.
+BENCHMARK(BaselineFwriteRows)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(LoggerRows)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's rows per second to print the ratio afterwards.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -134,7 +139,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto it = run.counters.find("rows_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                it != run.counters.end()) {
+                rates[run.run_name.function_name] = it->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -149,11 +157,11 @@ int main(int argc, char** argv) {
     std::printf("row length: %zu bytes\n", typicalRowLength());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto logger = reporter.rates.find("LoggerRows/min_time:1.000");
-    const auto baseline = reporter.rates.find("BaselineFwriteRows/min_time:1.000");
+    const auto logger = reporter.rates.find("LoggerRows");
+    const auto baseline = reporter.rates.find("BaselineFwriteRows");
     if (logger != reporter.rates.end() && baseline != reporter.rates.end() && baseline->second > 0) {
         const double ratio = logger->second / baseline->second;
-        std::printf("logger rows/s %.0f, baseline rows/s %.0f, ratio %.3f (target >= 0.5, and > 100000 rows/s)\n",
+        std::printf("median rows/s: logger %.0f, baseline %.0f, ratio %.3f (target >= 0.5, and > 100000 rows/s)\n",
                     logger->second, baseline->second, ratio);
     }
     benchmark::Shutdown();

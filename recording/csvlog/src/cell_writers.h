@@ -35,8 +35,8 @@ inline char* writeInteger(char* p, Integer value) {
     return std::to_chars(p, p + 24, value).ptr;
 }
 
-// Integer parts of measured values are mostly below 10000.
-inline char* writeSmall(char* p, std::uint32_t value) {
+// Up to four digits without leading zeros.
+inline char* writeBelow10000(char* p, std::uint32_t value) {
     if (value < 10) {
         *p = static_cast<char>('0' + value);
         return p + 1;
@@ -46,9 +46,14 @@ inline char* writeSmall(char* p, std::uint32_t value) {
         *p = static_cast<char>('0' + value / 100);
         return writePair(p + 1, value % 100);
     }
-    if (value < 10000) return writePair(writePair(p, value / 100), value % 100);
+    return writePair(writePair(p, value / 100), value % 100);
+}
+
+// Integer parts of measured values are mostly below 10000.
+inline char* writeSmall(char* p, std::uint32_t value) {
+    if (value < 10000) return writeBelow10000(p, value);
     if (value < 100000000) {
-        p = writeSmall(p, value / 10000);
+        p = writeBelow10000(p, value / 10000);
         const std::uint32_t low = value % 10000;
         return writePair(writePair(p, low / 100), low % 100);
     }
