@@ -38,16 +38,50 @@ struct Table {
 enum class TableId { K, J, E, T, R, S, N, B, Pt100, JPt100 };
 inline constexpr std::size_t kTableCount = 10;
 
-const Table& table(TableId id);
+// Defined with the tables; reached inline, as every conversion looks one up.
+extern const Table kTables[kTableCount];
+
+inline const Table& table(TableId id) { return kTables[static_cast<std::size_t>(id)]; }
+
+// Inline: they run for every converted value and thousands of times in one
+// calibration search.
 
 // One segment's form at x.
-double evaluateSegment(const Segment& segment, double x);
+inline double evaluateSegment(const Segment& s, double x) {
+    const double a = s.s3 * x;
+    const double t1 = (a * a) * a;
+    const double b = s.s2 * x;
+    const double t2 = (b * b) * s.sigma;
+    const double t3 = s.c1 * x;
+    switch (s.form) {
+    case Form::Cubic:
+        return (t1 + (t2 + t3)) + s.k;
+    case Form::Divided:
+        return ((t2 + t3) + t1) / s.gm + s.k;
+    case Form::Multiplied:
+        return (t1 + (t2 + t3)) * s.gm;
+    }
+    return t1 + (t2 + t3);
+}
 
 // The segment that x falls into: a value on a bound belongs to the segment
-// above it. NaN takes the first segment (its value is NaN whatever the segment).
-const Segment& selectSegment(const Table& table, double x);
+// above it.
+inline const Segment& selectSegment(const Table& table, double x) {
+    const std::span<const Segment> segments = table.segments;
+    // Bounds ascend, so the segment's index is the number of bounds at or
+    // below x. Counted without branches: readings jump between segments from
+    // one channel to the next, and mispredicted branches would cost more than
+    // the dozen comparisons. Comparisons with NaN are false: NaN stays on the
+    // first segment.
+    std::size_t i = 0;
+    for (std::size_t j = 1; j < segments.size(); ++j) i += x >= segments[j].from ? 1u : 0u;
+    return segments[i];
+}
 
 // The table's value for the running value v (the input factor applied first).
-double linearise(const Table& table, double v);
+inline double linearise(const Table& table, double v) {
+    const double x = v * table.inputFactor;  // exact when the factor is 1.0
+    return evaluateSegment(selectSegment(table, x), x);
+}
 
 } // namespace quelt::scaling

@@ -124,7 +124,9 @@ constexpr Segment kJPt100[] = {
     {kBelowAll, Form::Cubic, 0, 0.9868, 0.0022, +1.0, 0.0003, 0.0},
 };
 
-constexpr Table kTables[kTableCount] = {
+} // namespace
+
+const Table kTables[kTableCount] = {
     {"K", 1.0, kK},
     {"J", 1.0, kJ},
     {"E", 1.253736518, kE},
@@ -136,11 +138,5 @@ constexpr Table kTables[kTableCount] = {
     {"Pt100", 1.0, kPt100},
     {"JPt100", 1.0, kJPt100},
 };
-
-} // namespace
-
-const Table& table(TableId id) {
-    return kTables[static_cast<std::size_t>(id)];
-}
 
 } // namespace quelt::scaling
