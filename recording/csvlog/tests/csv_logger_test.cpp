@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -95,10 +99,10 @@ protected:
         input.card = card;
         input.newFile = newFile;
         input.ringBufferMode = ring;
-        return logger.write(input, table);
+        return logger->write(input, table);
     }
 
-    std::string file(std::uint8_t card = 0) { return contents(logger.lastFilePath(card)); }
+    std::string file(std::uint8_t card = 0) { return contents(logger->lastFilePath(card)); }
 
     testing::TempDir dir;
     platform::VirtualClock clock;
@@ -110,7 +114,7 @@ protected:
     UnitAddressTable table{};
     double values[12] = {};
     std::int32_t noData[12] = {};
-    CsvLogger logger;
+    std::optional<CsvLogger> logger{std::in_place};
 };
 
 // Every combination of the optional parts, each as two rows (the first one
@@ -158,30 +162,28 @@ TEST_F(LoggerRun, FilesByteForByte) {
     int second = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A fresh logger state per case, as at library load.
-        logger.~CsvLogger();
-        new (&logger) CsvLogger();
+        logger.emplace();  // a fresh state per case, as at library load
         clock.setLocal(localAt(2024, 5, 1, 12, 0, 10, 0));
         setup.headerOn = c.headerOn;
         setup.gpsOn = c.gpsOn;
         setup.diOn = c.diOn;
         setup.title = c.title;
         noData[1] = 1;
-        logger.init(setup, table);
-        if (c.project) logger.setProject("Bridge", "Tanaka", "north pier");
-        if (c.reic) logger.setBulletin(sampleBulletin());
-        logger.setReicColumns(c.reicColumns ? 1 : 0);
-        logger.setRowInterval(0.1);
+        logger->init(setup, table);
+        if (c.project) logger->setProject("Bridge", "Tanaka", "north pier");
+        if (c.reic) logger->setBulletin(sampleBulletin());
+        logger->setReicColumns(c.reicColumns ? 1 : 0);
+        logger->setRowInterval(0.1);
 
-        logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
+        logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
         ASSERT_TRUE(row(true, c.ring));
         clock.advance(100ms);
-        logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
+        logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
         ASSERT_TRUE(row(false, c.ring));
-        logger.exit();
+        logger->exit();
         EXPECT_EQ(file(), c.expected);
         // Each case's file is its own (same second): step the name on.
-        fs::rename(logger.lastFilePath(0), dir.path() / fmt::format("case{}.csv", ++second));
+        fs::rename(logger->lastFilePath(0), dir.path() / fmt::format("case{}.csv", ++second));
     }
     EXPECT_TRUE(boxes.boxes().empty());
 }
@@ -190,31 +192,31 @@ TEST_F(LoggerRun, FileNamesFollowTheCardTheStartTimeAndTheHeaderSwitch) {
     clock.setLocal(localAt(2024, 5, 1, 9, 3, 7, 500));
     table.inUse[2] = 1;
     enableChannel(2, 0, "X");
-    logger.init(setup, table);
-    logger.setProject("Bridge", "Tanaka", "north/../pier");
+    logger->init(setup, table);
+    logger->setProject("Bridge", "Tanaka", "north/../pier");
     ASSERT_TRUE(row(true, false, 0, 2));
-    EXPECT_EQ(logger.lastFilePath(2), folder + "/2024_05_01/ID02_09_03_07.csv");
+    EXPECT_EQ(logger->lastFilePath(2), folder + "/2024_05_01/ID02_09_03_07.csv");
 
     setup.headerOn = 0;
-    logger.init(setup, table);
+    logger->init(setup, table);
     ASSERT_TRUE(row(true, false, 0, 2));
-    const std::string path = logger.lastFilePath(2);
+    const std::string path = logger->lastFilePath(2);
     EXPECT_EQ(path, folder + "/2024_05_01/ID02_09_03_07_north_.__pier.csv");
     EXPECT_TRUE(fs::exists(path));
     // Slots: cards above 3 read card 3's; card 2's is its own.
-    EXPECT_EQ(logger.lastFilePath(3), "");
-    EXPECT_EQ(logger.lastFilePath(255), logger.lastFilePath(3));
+    EXPECT_EQ(logger->lastFilePath(3), "");
+    EXPECT_EQ(logger->lastFilePath(255), logger->lastFilePath(3));
 }
 
 TEST_F(LoggerRun, TwoFilesOfACardWithinOneSecondKeepBoth) {
-    logger.init(setup, table);
+    logger->init(setup, table);
     ASSERT_TRUE(row(true));
-    const std::string first = logger.lastFilePath(0);
+    const std::string first = logger->lastFilePath(0);
     clock.advance(300ms);
     ASSERT_TRUE(row(true));
-    const std::string second = logger.lastFilePath(0);
+    const std::string second = logger->lastFilePath(0);
     ASSERT_TRUE(row(false));
-    logger.exit();
+    logger->exit();
 
     EXPECT_EQ(first, folder + "/2024_05_01/ID00_12_00_10.csv");
     EXPECT_EQ(second, folder + "/2024_05_01/ID00_12_00_10-2.csv");
@@ -226,23 +228,23 @@ TEST_F(LoggerRun, TwoFilesOfACardWithinOneSecondKeepBoth) {
 
 TEST_F(LoggerRun, AFileStartedBeforeMidnightStaysInItsDayFolder) {
     clock.setLocal(localAt(2024, 12, 31, 23, 59, 59, 900));
-    logger.init(setup, table);
+    logger->init(setup, table);
     ASSERT_TRUE(row(true));
     clock.advance(200ms);
     ASSERT_TRUE(row(false));
-    const std::string before = logger.lastFilePath(0);
+    const std::string before = logger->lastFilePath(0);
     ASSERT_TRUE(row(true));
-    logger.exit();
+    logger->exit();
 
     EXPECT_EQ(before, folder + "/2024_12_31/ID00_23_59_59.csv");
     EXPECT_NE(contents(before).find("\n00:00 ,00.100,"), std::string::npos);
-    EXPECT_EQ(logger.lastFilePath(0), folder + "/2025_01_01/ID00_00_00_00.csv");
+    EXPECT_EQ(logger->lastFilePath(0), folder + "/2025_01_01/ID00_00_00_00.csv");
 }
 
 TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
-    logger.init(setup, table);
+    logger->init(setup, table);
     ASSERT_TRUE(row(true));
-    const std::string good = logger.lastFilePath(0);
+    const std::string good = logger->lastFilePath(0);
 
     // A plain file where the day folder of the next day must go.
     { std::ofstream(fs::path(folder) / "2024_05_02") << "not a folder"; }
@@ -257,7 +259,7 @@ TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
     // complete and still named.
     EXPECT_FALSE(row(false));
     EXPECT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(logger.lastFilePath(0), good);
+    EXPECT_EQ(logger->lastFilePath(0), good);
     const std::string goodText = contents(good);
     EXPECT_EQ(std::count(goodText.begin(), goodText.end(), '\n'), 3);
     EXPECT_EQ(contents(fs::path(folder) / "2024_05_02"), "not a folder");
@@ -266,70 +268,102 @@ TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
     const std::string blocked = (dir.path() / "blocked").string();
     { std::ofstream(blocked) << "x"; }
     setup.folder = blocked.c_str();
-    logger.init(setup, table);
+    logger->init(setup, table);
     EXPECT_FALSE(row(true));
     EXPECT_EQ(boxes.boxes().size(), 2u);
 }
 
 TEST_F(LoggerRun, ACommentTooLongForAPathIsReportedNotCut) {
     setup.headerOn = 0;
-    logger.init(setup, table);
-    logger.setProject("Bridge", "Tanaka", "short");
+    logger->init(setup, table);
+    logger->setProject("Bridge", "Tanaka", "short");
     ASSERT_TRUE(row(true));
     ASSERT_TRUE(row(false));
-    const std::string good = logger.lastFilePath(0);
+    const std::string good = logger->lastFilePath(0);
 
-    logger.setProject("Bridge", "Tanaka", std::string(255, 'c').c_str());
+    logger->setProject("Bridge", "Tanaka", std::string(255, 'c').c_str());
     clock.advance(1s);
     EXPECT_FALSE(row(true));
     ASSERT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
-    EXPECT_EQ(logger.lastFilePath(0), good);
+    EXPECT_EQ(logger->lastFilePath(0), good);
     EXPECT_EQ(lines(contents(good)).size(), 2u);
     // Only the earlier file: nothing half-named was created.
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(good).parent_path()), fs::directory_iterator()), 1);
 }
 
+// A file that cannot grow (a full disk, here a file size limit) must not
+// swallow rows silently.
+TEST_F(LoggerRun, AFileThatStopsTakingRowsIsReportedOnce) {
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    logger->init(setup, table);
+    int written = 0;
+    bool refused = false;
+    for (int i = 0; i < 2000 && !refused; ++i) {
+        refused = !row(i == 0);
+        if (!refused) ++written;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(row(false));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CSV file write error"});
+    // The next file starts afresh.
+    clock.advance(1s);
+    EXPECT_TRUE(row(true));
+    logger->exit();
+
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_GT(written, 100);
+    EXPECT_EQ(boxes.texts().size(), 1u);
+    EXPECT_EQ(lines(file()).size(), 3u);
+}
+
 TEST_F(LoggerRun, RowsThatCannotBeWrittenAreRefused) {
     // Before any run is set up.
     EXPECT_FALSE(row(true));
-    logger.init(setup, table);
+    logger->init(setup, table);
     // A card not in use, and card IDs beyond the table.
     EXPECT_FALSE(row(true, false, 0, 1));
     EXPECT_FALSE(row(true, false, 0, 4));
     EXPECT_FALSE(row(true, false, 0, 255));
     // A card whose file was never started.
     EXPECT_FALSE(row(false));
-    EXPECT_EQ(logger.phase(), CsvLogger::Phase::RunSetUp);
+    EXPECT_EQ(logger->phase(), CsvLogger::Phase::RunSetUp);
     EXPECT_FALSE(fs::exists(fs::path(folder) / "2024_05_01"));
     EXPECT_TRUE(boxes.boxes().empty());
 
     ASSERT_TRUE(row(true));
-    EXPECT_EQ(logger.phase(), CsvLogger::Phase::RowsWritten);
-    logger.exit();
-    logger.exit();
+    EXPECT_EQ(logger->phase(), CsvLogger::Phase::RowsWritten);
+    logger->exit();
+    logger->exit();
     EXPECT_FALSE(row(false));  // closed by exit; a new run must start the file again
-    EXPECT_EQ(logger.lastFilePath(0), folder + "/2024_05_01/ID00_12_00_10.csv");
+    EXPECT_EQ(logger->lastFilePath(0), folder + "/2024_05_01/ID00_12_00_10.csv");
 }
 
 TEST_F(LoggerRun, BulletinCellsFollowValidAndTitlesFollowTheSwitchAtFileStart) {
-    logger.init(setup, table);
-    logger.setBulletin(sampleBulletin());
+    logger->init(setup, table);
+    logger->setBulletin(sampleBulletin());
     ASSERT_TRUE(row(true));
-    logger.setReicColumns(1);  // the open file's header stays as it is
+    logger->setReicColumns(1);  // the open file's header stays as it is
     ASSERT_TRUE(row(false));
     ReicBulletin stale = sampleBulletin();
     stale.valid = 0;
     stale.infoCounter = 99;
-    logger.setBulletin(stale);  // stops the cells, keeps the stored values
+    logger->setBulletin(stale);  // stops the cells, keeps the stored values
     ASSERT_TRUE(row(false));
     ReicBulletin keep;
     keep.infoCounter = 99;
     keep.valid = 0;
-    logger.setBulletin(keep);
-    const std::string first = logger.lastFilePath(0);
+    logger->setBulletin(keep);
+    const std::string first = logger->lastFilePath(0);
     clock.advance(1s);
     ASSERT_TRUE(row(true));
-    logger.exit();
+    logger->exit();
 
     const auto written = lines(contents(first));
     ASSERT_EQ(written.size(), 5u);
@@ -343,11 +377,11 @@ TEST_F(LoggerRun, BulletinCellsFollowValidAndTitlesFollowTheSwitchAtFileStart) {
     EXPECT_NE(next[1].find(kReicTitles), std::string::npos);
     ReicBulletin again;
     again.valid = 1;
-    logger.setBulletin(again);
-    logger.init(setup, table);
+    logger->setBulletin(again);
+    logger->init(setup, table);
     clock.advance(1s);
     ASSERT_TRUE(row(true));
-    logger.exit();
+    logger->exit();
     EXPECT_NE(file().find(",REIC,0,0,RXTIME,0,0,0,0,0,0,"), std::string::npos);
 }
 
@@ -355,22 +389,22 @@ TEST_F(LoggerRun, GpsCellsShareOneStampAcrossCardsAndResetAtEachRun) {
     table.inUse[1] = 1;
     enableChannel(1, 0, "B");
     setup.gpsOn = 1;
-    logger.setRowInterval(0.1);
-    logger.init(setup, table);
+    logger->setRowInterval(0.1);
+    logger->init(setup, table);
     // The worked example, with the rows alternating between two cards.
     const double handedOver[] = {5.0, 5.0, 5.0, 6.0, 6.0, 6.5};
     for (int i = 0; i < 6; ++i) {
-        logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, handedOver[i]});
+        logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, handedOver[i]});
         ASSERT_TRUE(row(i < 2, false, 0, static_cast<std::uint8_t>(i % 2)));
         clock.advance(100ms);
     }
-    EXPECT_EQ(logger.lastGpsTime().seconds, 6.5);
+    EXPECT_EQ(logger->lastGpsTime().seconds, 6.5);
     // A new run: the first GPS row writes the handed-over time even though
     // it repeats the last reading.
-    logger.init(setup, table);
-    logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 6.5});
+    logger->init(setup, table);
+    logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, 6.5});
     ASSERT_TRUE(row(false, false, 0, 0));
-    logger.exit();
+    logger->exit();
 
     const auto gpsCells = [](const std::string& line) { return line.substr(line.find(",2024,") + 1); };
     const auto card0 = lines(file(0));
@@ -393,10 +427,10 @@ TEST_F(LoggerRun, NumbersIgnoreTheProcessLocale) {
     values[0] = 12.3456;
     values[1] = 1234567.5;
     setup.gpsOn = 1;
-    logger.init(setup, table);
-    logger.handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.25});
+    logger->init(setup, table);
+    logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.25});
     ASSERT_TRUE(row(true));
-    logger.exit();
+    logger->exit();
     std::setlocale(LC_ALL, restore.c_str());
     EXPECT_EQ(lines(file())[2], "12:00 ,10.000,12.3456,1234567.5000,-3.0000,2024,5,1,12,0,5.250");
 }
