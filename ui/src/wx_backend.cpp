@@ -236,13 +236,8 @@ struct WxBackend::Impl {
         return true;
     }
 
-    void takeShot() {
-        // A message box open over (or before) the dialog is what the
-        // operator sees, so it is the picture then.
-        wxTopLevelWindow* w = openBox;
-        if (!w && shotDialog) w = window(*shotDialog);
-        const char* path = std::getenv("QUELT_UI_SCREENSHOT");
-        if (!w || !path) return;
+    // The client area of a window as it is on the screen.
+    static wxImage grab(wxTopLevelWindow* w) {
         w->Raise();
         w->Update();
         const wxSize size = w->GetClientSize();
@@ -262,6 +257,17 @@ struct WxBackend::Impl {
             memory.SelectObject(wxNullBitmap);
             image = bitmap.ConvertToImage();
         }
+        return image;
+    }
+
+    void takeShot() {
+        // A message box open over (or before) the dialog is what the
+        // operator sees, so it is the picture then.
+        wxTopLevelWindow* w = openBox;
+        if (!w && shotDialog) w = window(*shotDialog);
+        const char* path = std::getenv("QUELT_UI_SCREENSHOT");
+        if (!w || !path) return;
+        const wxImage image = grab(w);
         if (!image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG))
             std::fprintf(stderr, "quelt-ui: screenshot not saved to %s\n", path);
         std::ofstream(std::string(path) + ".title") << toUtf8(w->GetTitle()) << '\n';
@@ -295,6 +301,21 @@ WxBackend::~WxBackend() {
 }
 
 bool WxBackend::ok() const { return impl_->ok; }
+
+std::optional<PixelBuffer> WxBackend::capture(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w || !w->IsShown()) return std::nullopt;
+    const wxImage image = Impl::grab(w);
+    if (!image.IsOk()) return std::nullopt;
+    PixelBuffer pixels(image.GetWidth(), image.GetHeight());
+    const unsigned char* data = image.GetData();
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const unsigned char* p = data + (static_cast<std::size_t>(y) * image.GetWidth() + x) * 3;
+            pixels.setPixel(x, y, {p[0], p[1], p[2]});
+        }
+    return pixels;
+}
 
 void WxBackend::create(Dialog& dialog) {
     if (!impl_->ok) return;

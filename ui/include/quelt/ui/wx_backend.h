@@ -11,8 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "quelt/ui/backend.h"
+#include "quelt/ui/pixel_buffer.h"
 
 namespace quelt::ui {
 
@@ -25,6 +27,8 @@ public:
     WxBackend& operator=(const WxBackend&) = delete;
 
     bool ok() const;
+    // The dialog's client area as it is on the screen (while it is shown).
+    std::optional<PixelBuffer> capture(Dialog& dialog);
 
     void create(Dialog& dialog) override;
     void runUntilEnded(Dialog& dialog) override;

@@ -1,0 +1,110 @@
+// The wx backend on an X server of the test's own: what the screen shows
+// must be what the dialog holds.
+#include "quelt/ui/wx_backend.h"
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quelt/testing/temp_dir.h"
+#include "quelt/ui/dialog.h"
+#include "quelt/ui/testing/virtual_display.h"
+
+namespace quelt::ui {
+namespace {
+
+enum : int { kLabel = 10, kGraph = 11 };
+
+constexpr Colour kGreen = rgb(50, 255, 50);
+constexpr Colour kRed = rgb(255, 50, 50);
+constexpr Colour kBlack = rgb(0, 0, 0);
+constexpr Colour kBlue = rgb(0, 0, 255);
+
+// Pixels of a region (in the dialog's client area) that satisfy pred.
+template <typename Pred>
+int countIn(const PixelBuffer& shot, const Rect& r, Pred pred) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) n += pred(shot.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
+    quelt::testing::TempDir dir;
+    testing::VirtualDisplay display(dir.path());
+    ASSERT_TRUE(display.ok()) << "no free display :90-:99 for Xvfb";
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("QUELT_UI_SCREENSHOT");
+    int argc = 1;
+    char name[] = "ui_wx_tests";
+    char* argv[] = {name, nullptr};
+    WxBackend backend(argc, argv);
+    ASSERT_TRUE(backend.ok());
+
+    Dialog dialog(DialogTemplate{
+        300, "Backend", 120, 80, {"MS ゴシック", 9, false}, false,
+        {{kLabel, ControlKind::Label, "", {10, 10, 60, 12}, kSunken},
+         {kGraph, ControlKind::Surface, "", {10, 30, 40, 20}, kPlain},
+         {kIdOk, ControlKind::DefaultButton, "Exit", {70, 60, 40, 15}, kPlain}}});
+
+    std::optional<PixelBuffer> first, second;
+    int posts = 0;
+    dialog.onMessage(0x0BE4, [&] { ++posts; });
+    dialog.onTimer([&](int id) {
+        if (id == 1) {
+            dialog.killTimer(1);
+            first = backend.capture(dialog);
+            dialog.setColours(kLabel, kRed, kBlack);
+            dialog.surface(kGraph)->fill(kBlue);
+            dialog.invalidate(kGraph);
+            dialog.setTimer(2, 300);
+        } else {
+            second = backend.capture(dialog);
+            dialog.endDialog(kIdOk);
+        }
+    });
+    dialog.open();
+    dialog.setText(kLabel, "ID0:10.0V:25.0℃ ×");
+    dialog.setColours(kLabel, kGreen, kBlack);
+    PixelBuffer* graph = dialog.surface(kGraph);
+    ASSERT_NE(graph, nullptr);
+    graph->fill(kBlack);
+    graph->drawLine(0, 10, graph->width() - 1, 10, kRed);
+    dialog.invalidate(kGraph);
+    dialog.setTimer(1, 500);
+
+    auto poster = dialog.makePoster(0x0BE4);
+    std::thread sampler([&] {
+        for (int i = 0; i < 20; ++i) poster->post();
+    });
+    EXPECT_EQ(dialog.runModal(), kIdOk);
+    sampler.join();
+    EXPECT_EQ(posts, 20);
+
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(first->width(), toPixels(120));
+    EXPECT_EQ(first->height(), toPixels(80));
+
+    // The surface (no border) sits at (15, 45), 60 x 30 pixels.
+    const Rect graphArea{15, 45, 60, 30};
+    EXPECT_EQ(countIn(*first, graphArea, [](Colour c) { return c == kRed; }), 60);
+    EXPECT_EQ(countIn(*first, graphArea, [](Colour c) { return c == kBlack; }), 60 * 29);
+    EXPECT_EQ(countIn(*second, graphArea, [](Colour c) { return c == kBlue; }), 60 * 30);
+
+    // The label inside its sunken border: black ground, green then red text.
+    const Rect labelInside{18, 18, 84, 12};
+    auto greenish = [](Colour c) { return c.g > 150 && c.r < 120 && c.b < 120; };
+    auto reddish = [](Colour c) { return c.r > 150 && c.g < 120 && c.b < 120; };
+    auto black = [](Colour c) { return c == kBlack; };
+    EXPECT_GT(countIn(*first, labelInside, black), 84 * 12 / 2);
+    EXPECT_GT(countIn(*first, labelInside, greenish), 20);
+    EXPECT_EQ(countIn(*first, labelInside, reddish), 0);
+    EXPECT_GT(countIn(*second, labelInside, reddish), 20);
+    EXPECT_EQ(countIn(*second, labelInside, greenish), 0);
+}
+
+} // namespace
+} // namespace quelt::ui

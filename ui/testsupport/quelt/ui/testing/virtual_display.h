@@ -1,0 +1,123 @@
+// Window tests: child processes and an X server of the test's own.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quelt::ui::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Starts a program with the environment minus DISPLAY and QUELT_UI_*, plus
+// extraEnv, in cwd (empty: ours), output to log.
+inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& cwd,
+            const fs::path& log) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QUELT_UI_", 0) == 0) continue;
+        env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for a child; -1 when it did not end in time (it is killed then).
+inline int waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+// An X server of the test's own on the first free display from :90.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const fs::path& logFolder) {
+        for (int n = 90; n <= 99 && pid_ < 0; ++n) {
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const pid_t pid = spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0",
+                                     "1280x1024x24"},
+                                    {}, {}, logFolder / "xvfb.log");
+            if (pid < 0) continue;
+            // Ours once the lock file names our server: another test may
+            // have raced us to the same display, and then ours exits.
+            const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            int status = 0;
+            bool up = false;
+            while (std::chrono::steady_clock::now() < end) {
+                if (::waitpid(pid, &status, WNOHANG) == pid) break;
+                if (fs::exists(socket) && lockHolder(lock) == pid) {
+                    up = true;
+                    break;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            if (!up) {
+                if (::waitpid(pid, &status, WNOHANG) == 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                }
+                continue;
+            }
+            pid_ = pid;
+            display_ = ":" + std::to_string(n);
+        }
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            waitFor(pid_, 5s);
+        }
+    }
+    bool ok() const { return pid_ > 0; }
+    const std::string& name() const { return display_; }
+
+private:
+    static pid_t lockHolder(const fs::path& lock) {
+        std::ifstream in(lock);
+        long pid = -1;
+        in >> pid;
+        return in ? static_cast<pid_t>(pid) : -1;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+} // namespace quelt::ui::testing
