@@ -131,14 +131,11 @@ void BM_RingBufferCollection(benchmark::State& state) {
         }
       }
     }
-    // Stop the units and take the bank each one still reports ready.
+    // A last pass takes the bank each unit reports ready; a bank still being
+    // filled is not lost, so the count of produced banks is taken right after.
     std::uint64_t produced = 0;
     std::uint64_t overruns = 0;
     for (int card = 0; card < cards; ++card) {
-        UnitRecord rec{};
-        vDbRead(&rec, static_cast<std::uint8_t>(card));
-        rec.runFlag = 0;
-        bQueltConfigration(&rec, static_cast<std::uint8_t>(card));
         IrqStatus status{};
         if (bQueltIrqStatus(&status, static_cast<std::uint8_t>(card)) == 1 && status.bufferReady == 1 &&
             bQueltBufferRead(bank->analog, bank->counters, &bank->digitalInputs, &bank->gps, &bank->supply,

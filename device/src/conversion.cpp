@@ -95,7 +95,9 @@ double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm
         if (alarm) *alarm = 0;
         return 0.0;
     }
-    const UnitRecord rec = recordOf(card);
+    // Read in place: called for every channel of every row, and nothing
+    // changes the record during the call.
+    const UnitRecord& rec = recordOf(card);
     const std::int16_t autoZero = driverState().autoZeroValue[recordSlot(card)];
     const std::uint32_t type = rec.sensorType[channel];
     int ignoredBurnout = 0;
