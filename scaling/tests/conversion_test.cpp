@@ -156,7 +156,7 @@ TEST_F(Conversion, FastVariantTakesUnsigned16CountsUncorrected) {
               linear(offsetBinary(10), 20, nullptr, 5.0, 2.0, 1));
 }
 
-TEST_F(Conversion, UnknownTypesTakeThePlainAnaloguepath) {
+TEST_F(Conversion, UnknownTypesTakeThePlainAnaloguePath) {
     for (uint32_t type : {0u, 52u, 60u, 1000u, 0xFFFFFFFFu}) {
         int burnout = -1;
         EXPECT_EQ(linear(offsetBinary(-5), type, &burnout, 1.0, 2.0, 0, 3.0, 4.0, 5.0),
