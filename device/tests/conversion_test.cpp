@@ -101,7 +101,8 @@ TEST_F(Conversion, ScaledTypesGoThroughTheConversionWithTheRecordsFields) {
         bool gain;
     };
     const Case cases[] = {{42, 9, true},  {36, 8, true},  {44, 8, true},  {33, 10, false}, {50, 8, false},
-                          {22, 0, false}, {19, 1, false}, {23, 2, false}, {46, 3, false},  {48, 4, false}};
+                          {22, 0, false}, {19, 1, false}, {23, 2, false}, {46, 3, false},  {48, 4, false},
+                          {17, 5, false}, {18, 6, false}, {47, 7, false}, {26, 7, false}};
     for (const Case& c : cases) {
         const ChannelSetup s{c.type, 1, 0.25, 1.5, 0.005, 16749516.0, -5000.0, 1, 0.0, 0.0};
         editRecord(0, [&](UnitRecord& r) {
