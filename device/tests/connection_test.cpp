@@ -2,6 +2,8 @@
 // error counters.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <climits>
 #include <thread>
 
@@ -56,6 +58,8 @@ struct ConnectCase {
     const char* text;  // nullptr: no box
     bool echoSent;
 };
+
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectCheck : public LinkTest, public ::testing::WithParamInterface<ConnectCase> {};
 

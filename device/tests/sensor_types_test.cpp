@@ -1,6 +1,8 @@
 // Sensor-type stepping and the per-type channel defaults.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -19,6 +21,8 @@ struct StepCase {
     uint32_t up;
     uint32_t down;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << "channel " << c.channel << " from " << c.current << " extended " << c.extended; }
 
 class SensorTypeStep : public ::testing::TestWithParam<StepCase> {};
 
@@ -149,6 +153,8 @@ struct DefaultsCase {
     double zeroPosition;
     int scaleOn;
 };
+
+void PrintTo(const DefaultsCase& c, std::ostream* os) { *os << "type " << c.type; }
 
 class SensorTypeDefaultRow : public SensorTypeDefaults,
                              public ::testing::WithParamInterface<DefaultsCase> {};

@@ -2,6 +2,8 @@
 // sync bytes, replies and every fault a unit or the network can produce.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 
 #include "link_fixture.h"
@@ -154,6 +156,8 @@ struct FaultCase {
     int commErrors;
     int retries;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadFault : public LinkTest, public ::testing::WithParamInterface<FaultCase> {};
 
