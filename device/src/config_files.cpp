@@ -119,7 +119,7 @@ UpdateRead readForUpdate(const std::filesystem::path& file, std::size_t maxBytes
 
 bool replaceable(const std::filesystem::path& file) {
     struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+    if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;
     return S_ISREG(st.st_mode) && ::access(file.c_str(), W_OK) == 0;
 }
 
