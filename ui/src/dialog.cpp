@@ -130,6 +130,7 @@ void Dialog::onTimer(std::function<void(int)> handler) { timerHandler_ = std::mo
 void Dialog::onMessage(unsigned message, std::function<void()> handler) { messages_[message] = std::move(handler); }
 void Dialog::onSurfaceClick(int id, std::function<void(int, int)> handler) { clicks_[id] = std::move(handler); }
 void Dialog::onDestroy(std::function<void()> handler) { destroyHandler_ = std::move(handler); }
+void Dialog::onPaint(std::function<void()> handler) { paintHandler_ = std::move(handler); }
 
 ControlState* Dialog::find(int id) {
     auto it = index_.find(id);
@@ -266,6 +267,11 @@ void Dialog::setCaption(std::string caption) {
     if (open_) backend_.captionChanged(*this);
 }
 
+void Dialog::setWindowRect(const Rect& pixels) {
+    windowRect_ = pixels;
+    if (open_) backend_.windowRectChanged(*this);
+}
+
 bool Dialog::updateData(bool saveAndValidate) {
     DataExchange dx(*this, saveAndValidate);
     doDataExchange(dx);
@@ -382,6 +388,10 @@ void Dialog::userSurfaceClick(int id, int x, int y) {
     if (!open_ || ended_) return;
     auto it = clicks_.find(id);
     if (it != clicks_.end() && it->second) it->second(x, y);
+}
+
+void Dialog::userPaint() {
+    if (open_ && !ended_ && paintHandler_) paintHandler_();
 }
 
 void Dialog::onOk() {

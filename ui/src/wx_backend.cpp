@@ -424,11 +424,19 @@ void WxBackend::create(Dialog& dialog) {
         }
         e.Skip();
     });
+    w->Bind(wxEVT_PAINT, [w](wxPaintEvent&) {
+        wxPaintDC dc(w);
+        if (w->dialog_) w->dialog_->userPaint();
+    });
     w->Bind(wxEVT_CLOSE_WINDOW, [w](wxCloseEvent& e) {
         if (e.CanVeto()) e.Veto();
         if (w->dialog_) w->dialog_->userCloseBox();
     });
 
+    if (dialog.windowRect()) {
+        const Rect& r = *dialog.windowRect();
+        w->SetSize(r.x, r.y, r.width, r.height);
+    }
     impl_->windows[&dialog] = w;
     impl_->stack.push_back(w);
     impl_->armShot(dialog);
@@ -510,6 +518,14 @@ void WxBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
 
 void WxBackend::captionChanged(Dialog& dialog) {
     if (DialogWindow* w = impl_->window(dialog)) w->SetTitle(fromUtf8(dialog.caption()));
+}
+
+void WxBackend::windowRectChanged(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w || !dialog.windowRect()) return;
+    const Rect& r = *dialog.windowRect();
+    w->SetSize(r.x, r.y, r.width, r.height);
+    w->Refresh();
 }
 
 void WxBackend::startTimer(Dialog& dialog, int timerId, unsigned periodMs) {

@@ -51,6 +51,8 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
 
     std::optional<PixelBuffer> first, second;
     int posts = 0;
+    int paints = 0;
+    dialog.onPaint([&] { ++paints; });
     dialog.onMessage(0x0BE4, [&] { ++posts; });
     dialog.onTimer([&](int id) {
         if (id == 1) {
@@ -59,6 +61,7 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
             dialog.setColours(kLabel, kRed, kBlack);
             dialog.surface(kGraph)->fill(kBlue);
             dialog.invalidate(kGraph);
+            dialog.setWindowRect({0, 0, 400, 300});
             dialog.setTimer(2, 300);
         } else {
             second = backend.capture(dialog);
@@ -82,11 +85,15 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
     EXPECT_EQ(dialog.runModal(), kIdOk);
     sampler.join();
     EXPECT_EQ(posts, 20);
+    EXPECT_GT(paints, 0);
 
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(first->width(), toPixels(120));
     EXPECT_EQ(first->height(), toPixels(80));
+    // Without a window manager there is no frame: the whole window is client.
+    EXPECT_EQ(second->width(), 400);
+    EXPECT_EQ(second->height(), 300);
 
     // The surface (no border) sits at (15, 45), 60 x 30 pixels.
     const Rect graphArea{15, 45, 60, 30};

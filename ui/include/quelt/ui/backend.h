@@ -29,6 +29,8 @@ public:
 
     virtual void controlChanged(Dialog& dialog, int id, ControlChange change) = 0;
     virtual void captionChanged(Dialog& dialog) = 0;
+    // The dialog asked for a new outer position and size (screen pixels).
+    virtual void windowRectChanged(Dialog& dialog) = 0;
 
     virtual void startTimer(Dialog& dialog, int timerId, unsigned periodMs) = 0;
     virtual void stopTimer(Dialog& dialog, int timerId) = 0;

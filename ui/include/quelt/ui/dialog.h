@@ -66,6 +66,8 @@ public:
     void onMessage(unsigned message, std::function<void()> handler);
     void onSurfaceClick(int id, std::function<void(int x, int y)> handler);
     void onDestroy(std::function<void()> handler);
+    // Runs each time the window is painted (after its controls are drawn).
+    void onPaint(std::function<void()> handler);
 
     // Controls. An unknown id is ignored (reads give empty values), as the
     // framework ignored a missing control.
@@ -92,6 +94,9 @@ public:
     int focus() const { return focus_; }
     void setCaption(std::string caption);
     const std::string& caption() const { return tpl_.caption; }
+    // Moves and sizes the whole window, frame included, in screen pixels.
+    void setWindowRect(const Rect& pixels);
+    const std::optional<Rect>& windowRect() const { return windowRect_; }
 
     const ControlState* control(int id) const;
     const std::vector<ControlState>& controls() const { return controls_; }
@@ -122,6 +127,7 @@ public:
     void userEscape();
     void userCloseBox();
     void userSurfaceClick(int id, int x, int y);
+    void userPaint();
     void timerFired(int timerId);
     // Runs the messages posted so far (UI thread).
     void deliverPosted();
@@ -154,6 +160,8 @@ private:
     std::map<int, std::function<void(int, int)>> clicks_;
     std::function<void(int)> timerHandler_;
     std::function<void()> destroyHandler_;
+    std::function<void()> paintHandler_;
+    std::optional<Rect> windowRect_;
     std::vector<int> timers_;
     std::shared_ptr<PostQueue> posts_;
     std::shared_ptr<void> backendData_;

@@ -42,6 +42,8 @@ public:
     void pressEnter(Dialog& dialog) { dialog.userEnter(); }
     void pressEscape(Dialog& dialog) { dialog.userEscape(); }
     void pressCloseBox(Dialog& dialog) { dialog.userCloseBox(); }
+    // The window system asks the dialog to paint itself.
+    void paint(Dialog& dialog) { dialog.userPaint(); }
 
     // Runs what other threads posted so far.
     void pump();
@@ -68,6 +70,7 @@ public:
     void destroy(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void captionChanged(Dialog&) override {}
+    void windowRectChanged(Dialog&) override {}
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
     void stopTimer(Dialog& dialog, int timerId) override;
     void wake(std::function<void()> deliver) override;

@@ -36,6 +36,7 @@ public:
     void destroy(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void captionChanged(Dialog& dialog) override;
+    void windowRectChanged(Dialog& dialog) override;
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
     void stopTimer(Dialog& dialog, int timerId) override;
     void wake(std::function<void()> deliver) override;
