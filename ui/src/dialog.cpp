@@ -84,6 +84,9 @@ Dialog::Dialog(DialogTemplate tpl)
 }
 
 Dialog::~Dialog() {
+    // A dialog destroyed while still open (a test that stops half-way) skips
+    // its destroy handler: a derived dialog's members are already gone.
+    destroyHandler_ = nullptr;
     if (open_) close();
 }
 
