@@ -129,6 +129,9 @@ void Dialog::close() {
 }
 
 void Dialog::onCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
+void Dialog::onEnterKey(std::function<void()> handler) { enterHandler_ = std::move(handler); }
+void Dialog::onEscapeKey(std::function<void()> handler) { escapeHandler_ = std::move(handler); }
+void Dialog::onCloseBox(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 void Dialog::onTimer(std::function<void(int)> handler) { timerHandler_ = std::move(handler); }
 void Dialog::onMessage(unsigned message, std::function<void()> handler) { messages_[message] = std::move(handler); }
 void Dialog::onSurfaceClick(int id, std::function<void(int, int)> handler) { clicks_[id] = std::move(handler); }
@@ -367,6 +370,12 @@ void Dialog::userSlider(int id, int pos) {
 }
 
 void Dialog::userEnter() {
+    if (!open_ || ended_) return;
+    if (enterHandler_) enterHandler_();
+    else onEnter();
+}
+
+void Dialog::onEnter() {
     int target = kIdOk;
     for (const ControlState& c : controls_) {
         if (c.tpl.kind == ControlKind::DefaultButton) {
@@ -380,11 +389,15 @@ void Dialog::userEnter() {
 }
 
 void Dialog::userEscape() {
-    if (open_ && !ended_) onEscape();
+    if (!open_ || ended_) return;
+    if (escapeHandler_) escapeHandler_();
+    else onEscape();
 }
 
 void Dialog::userCloseBox() {
-    if (open_ && !ended_) onClose();
+    if (!open_ || ended_) return;
+    if (closeHandler_) closeHandler_();
+    else onClose();
 }
 
 void Dialog::userSurfaceClick(int id, int x, int y) {

@@ -50,16 +50,26 @@ TEST_F(DialogFixture, WaysOutEndWithTheirResults) {
 }
 
 TEST_F(DialogFixture, BoundHandlersReplaceTheDefaultWaysOut) {
+    // As the main window: Enter exits, Escape does nothing, the close box
+    // has its own handling.
     Dialog dialog(sampleTemplate());
-    int exits = 0;
+    int exits = 0, closes = 0, cancels = 0;
     dialog.onCommand(kIdOk, [&] { ++exits; });
-    dialog.onCommand(kIdCancel, [] {});  // Escape and the close box do nothing
+    dialog.onCommand(kIdCancel, [&] { ++cancels; });
+    dialog.onEscapeKey([] {});
+    dialog.onCloseBox([&] { ++closes; });
     dialog.open();
     ui.pressEnter(dialog);
     ui.pressEscape(dialog);
     ui.pressCloseBox(dialog);
     EXPECT_EQ(exits, 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(cancels, 0);
     EXPECT_FALSE(dialog.hasEnded());
+    // With the default button disabled Enter does nothing at all.
+    dialog.enable(kIdOk, false);
+    ui.pressEnter(dialog);
+    EXPECT_EQ(exits, 1);
 }
 
 TEST_F(DialogFixture, ADriverLeavingTheDialogOpenEndsItWithMinusOne) {

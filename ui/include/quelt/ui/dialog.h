@@ -60,8 +60,12 @@ public:
     int result() const { return result_; }
 
     // Handlers. A command handler bound to kIdOk or kIdCancel replaces
-    // onOk()/onCancel().
+    // onOk()/onCancel(); the key and close-box handlers replace onEnter(),
+    // onEscape() and onClose().
     void onCommand(int id, std::function<void()> handler);
+    void onEnterKey(std::function<void()> handler);
+    void onEscapeKey(std::function<void()> handler);
+    void onCloseBox(std::function<void()> handler);
     void onTimer(std::function<void(int timerId)> handler);
     void onMessage(unsigned message, std::function<void()> handler);
     void onSurfaceClick(int id, std::function<void(int x, int y)> handler);
@@ -142,6 +146,7 @@ protected:
     virtual void doDataExchange(DataExchange&) {}
     virtual void onOk();      // reads the fields; ends with kIdOk when they pass
     virtual void onCancel();  // ends with kIdCancel
+    virtual void onEnter();   // the default button's command
     virtual void onEscape();  // the cancel command
     virtual void onClose();   // the close box: the cancel command
 
@@ -161,6 +166,9 @@ private:
     std::function<void(int)> timerHandler_;
     std::function<void()> destroyHandler_;
     std::function<void()> paintHandler_;
+    std::function<void()> enterHandler_;
+    std::function<void()> escapeHandler_;
+    std::function<void()> closeHandler_;
     std::optional<Rect> windowRect_;
     std::vector<int> timers_;
     std::shared_ptr<PostQueue> posts_;
