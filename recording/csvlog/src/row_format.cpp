@@ -15,17 +15,6 @@ char* writeTwoDigits(char* p, int value) {
     return fmt::format_to_n(p, kMaxPcTimeCells / 3, "{:02}", value).out;
 }
 
-void appendSystemTime(TextBuffer& out, const SystemTime& t) {
-    const std::uint16_t parts[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
-    char text[48];
-    char* p = text;
-    for (int i = 0; i < 6; ++i) {
-        if (i != 0) *p++ = ',';
-        p = cells::writeInteger(p, parts[i]);
-    }
-    out.append(text, p);
-}
-
 // Runs a writer of at most `room` characters straight into the buffer.
 template <typename Writer>
 void appendWritten(TextBuffer& out, std::size_t room, Writer&& writer) {
@@ -104,15 +93,6 @@ void appendDigitalInputCell(TextBuffer& out, std::uint16_t digitalInputs) {
 
 void appendGpsCells(TextBuffer& out, const GpsTime& time) {
     appendWritten(out, kMaxGpsCells, [&](char* p) { return writeGpsCells(p, time); });
-}
-
-void appendReicBlock(TextBuffer& out, const ReicBulletin& b) {
-    fmt::format_to(fmt::appender(out), ",REIC,{},{},RXTIME,", b.infoCounter, b.attribute);
-    appendSystemTime(out, b.receivedTime);
-    appendText(out, ",OCCTIME,");
-    appendSystemTime(out, b.occurrenceTime);
-    fmt::format_to(fmt::appender(out), ",ATTR,{},{},{},{:.6f},{:.6f},{:.6f},{:.6f}", b.dispatchNumber,
-                   b.epicenterCode, b.seaLand, b.latitude, b.longitude, b.depth, b.magnitude);
 }
 
 void appendColumnLine(TextBuffer& out, std::string_view columnText, const ColumnLineParts& parts) {

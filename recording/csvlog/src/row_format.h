@@ -10,6 +10,7 @@
 
 #include "QueltRecords.h"
 #include "cell_writers.h"
+#include "quelt/reic_bulletin.h"
 
 namespace quelt::csvlog {
 
@@ -28,20 +29,7 @@ inline constexpr std::string_view kReicTitles =
     "Epicenter name code,Sea(1)-Land0) judgment,Epicentral latitude,Epicenter longitude,"
     "Epicenter depth,Magnitude";
 
-struct ReicBulletin {
-    std::int32_t valid = 0;
-    std::int32_t infoCounter = 0;
-    std::int32_t attribute = 0;
-    SystemTime receivedTime{};
-    SystemTime occurrenceTime{};
-    std::int32_t dispatchNumber = 0;
-    std::int32_t epicenterCode = 0;
-    std::int32_t seaLand = 0;
-    double latitude = 0;
-    double longitude = 0;
-    double depth = 0;
-    double magnitude = 0;
-};
+using recording::ReicBulletin;
 
 // A channel name as a column title: a comma would split it into two columns
 // and shift every title after it, and a line break would split the header,
@@ -67,7 +55,6 @@ inline constexpr std::size_t kMaxGpsCells = 5 * 12 + kMaxValueCell;
 char* writeGpsCells(char* p, const GpsTime& time);
 void appendGpsCells(TextBuffer& out, const GpsTime& time);
 // ",REIC,...": the whole bulletin block.
-void appendReicBlock(TextBuffer& out, const ReicBulletin& bulletin);
 
 struct ColumnLineParts {
     bool ringBufferMode = false;

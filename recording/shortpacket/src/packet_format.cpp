@@ -34,11 +34,6 @@ void copyTime(std::uint16_t (&out)[6], const SystemTime& t) {
     out[5] = t.second;
 }
 
-void appendSystemTime(std::string& out, const SystemTime& t) {
-    fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{}", t.year, t.month, t.day, t.hour,
-                   t.minute, t.second);
-}
-
 } // namespace
 
 void appendBinaryPacket(std::string& out, const PacketContent& packet) {
@@ -68,16 +63,6 @@ void appendBinaryPacket(std::string& out, const PacketContent& packet) {
     appendRaw(out, following(packet.number));
 }
 
-void appendReicBlock(std::string& out, const Bulletin& b) {
-    auto it = std::back_inserter(out);
-    fmt::format_to(it, ",REIC,{},{},RXTIME,", b.infoCounter, b.attribute);
-    appendSystemTime(out, b.receivedTime);
-    out.append(",OCCTIME,");
-    appendSystemTime(out, b.occurrenceTime);
-    fmt::format_to(it, ",ATTR,{},{},{},{:.6f},{:.6f},{:.6f},{:.6f}", b.dispatchNumber,
-                   b.epicenterCode, b.seaLand, b.latitude, b.longitude, b.depth, b.magnitude);
-}
-
 void appendTextPacket(std::string& out, const PacketContent& packet) {
     auto it = std::back_inserter(out);
     fmt::format_to(it, "{} ,", packet.number);
@@ -87,7 +72,7 @@ void appendTextPacket(std::string& out, const PacketContent& packet) {
         fmt::format_to(it, "{},{},{},{},{},{:.3f}", g.year, g.month, g.day, g.hour, g.minute,
                        g.seconds);
     }
-    if (packet.reic) appendReicBlock(out, *packet.reic);
+    if (packet.reic) recording::appendReicBlock(out, *packet.reic);
     out.push_back('\n');
 }
 

@@ -7,24 +7,11 @@
 #include <string>
 
 #include "QueltLogSp.h"
+#include "quelt/reic_bulletin.h"
 
 namespace quelt::shortpacket {
 
-// The last stored earthquake bulletin.
-struct Bulletin {
-    std::int32_t valid = 0;
-    std::int32_t infoCounter = 0;
-    std::int32_t attribute = 0;
-    SystemTime receivedTime{};
-    SystemTime occurrenceTime{};
-    std::int32_t dispatchNumber = 0;
-    std::int32_t epicenterCode = 0;
-    std::int32_t seaLand = 0;
-    double latitude = 0.0;
-    double longitude = 0.0;
-    double depth = 0.0;
-    double magnitude = 0.0;
-};
+using Bulletin = recording::ReicBulletin;
 
 // What goes into one packet; the groups are left out when null.
 struct PacketContent {
@@ -41,8 +28,5 @@ void appendBinaryPacket(std::string& out, const PacketContent& packet);
 // Numbers are written the same in every locale.
 void appendTextPacket(std::string& out, const PacketContent& packet);
 
-// ",REIC,c,a,RXTIME,y,m,d,h,m,s,OCCTIME,y,m,d,h,m,s,ATTR,n,e,s,lat,lon,dep,mag"
-// with the four real numbers in six decimals, as in the CSV rows.
-void appendReicBlock(std::string& out, const Bulletin& bulletin);
 
 } // namespace quelt::shortpacket
