@@ -91,7 +91,7 @@ Dialog::~Dialog() {
 }
 
 int Dialog::runModal() {
-    if (!open_ && !ended_) open();
+    if (!open_) open();
     if (open_) backend_.runUntilEnded(*this);
     if (open_) close();
     return result_;

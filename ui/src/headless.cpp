@@ -97,6 +97,7 @@ int HeadlessBackend::repaints(const Dialog& dialog, int id) const {
 void HeadlessBackend::create(Dialog& dialog) { open_.push_back(&dialog); }
 
 void HeadlessBackend::runUntilEnded(Dialog& dialog) {
+    if (dialog.hasEnded()) return;
     auto it = drivers_.find(dialog.dialogTemplate().id);
     if (it != drivers_.end() && !it->second.empty()) {
         auto driver = std::move(it->second.front());

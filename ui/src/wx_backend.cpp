@@ -197,6 +197,7 @@ struct WxBackend::Impl {
     std::map<Dialog*, DialogWindow*> windows;
     std::vector<DialogWindow*> stack;  // innermost last
     wxDialog* openBox = nullptr;
+    int openBoxRefusal = wxID_OK;  // the answer that does least: No, Cancel or OK
 
     // Window tests' picture of the first dialog.
     class ShotTimer final : public wxTimer {
@@ -272,7 +273,7 @@ struct WxBackend::Impl {
             std::fprintf(stderr, "quelt-ui: screenshot not saved to %s\n", path);
         std::ofstream(std::string(path) + ".title") << toUtf8(w->GetTitle()) << '\n';
 
-        if (openBox) openBox->EndModal(wxID_OK);
+        if (openBox) openBox->EndModal(openBoxRefusal);
         Dialog* dialog = shotDialog;
         wxTheApp->CallAfter([this, dialog] {
             if (!window(*dialog)) return;
@@ -567,9 +568,14 @@ platform::BoxAnswer WxBackend::show(const platform::MessageBox& box) {
     wxGenericMessageDialog dialog(parent, fromUtf8(box.text), fromUtf8(box.caption), style);
     dialog.SetFont(makeFont({"MS UI Gothic", 9, false}));
     wxDialog* outer = impl_->openBox;
+    const int outerRefusal = impl_->openBoxRefusal;
     impl_->openBox = &dialog;
+    impl_->openBoxRefusal = box.buttons == platform::BoxButtons::YesNo      ? wxID_NO
+                            : box.buttons == platform::BoxButtons::OkCancel ? wxID_CANCEL
+                                                                            : wxID_OK;
     const int answer = dialog.ShowModal();
     impl_->openBox = outer;
+    impl_->openBoxRefusal = outerRefusal;
     switch (answer) {
     case wxID_YES: return platform::BoxAnswer::Yes;
     case wxID_NO: return platform::BoxAnswer::No;

@@ -6,7 +6,8 @@
 // For window tests: with QUELT_UI_SCREENSHOT=<file.png> set, the first dialog
 // saves a picture of itself to that file QUELT_UI_SCREENSHOT_AFTER_MS (default
 // 1500) ms after it opens, writes its title to <file.png>.title, and is then
-// closed as by its close box, answering an open message box with its default.
+// closed as by its close box, answering an open message box with No, Cancel
+// or OK (the answer that does least).
 #pragma once
 
 #include <functional>
