@@ -2,42 +2,21 @@
 // are exported, and they work through the shared object.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "QueltScp.h"
 #include "quelt/platform/messages.h"
+#include "quelt/testing/exports.h"
 
 namespace {
-
-std::set<std::string> definedDynamicSymbols(const std::string& library) {
-    std::set<std::string> names;
-    const std::string command = "nm -D --defined-only --format=posix '" + library + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string name(line);
-        name = name.substr(0, name.find(' '));
-        if (!name.empty()) names.insert(name);
-    }
-    ::pclose(pipe);
-    return names;
-}
 
 TEST(ScpExports, LibraryExportsExactlyItsSevenEntryPoints) {
     const std::set<std::string> expected = {
         "dQueltLinear",   "dQueltLinearFast", "vQueltColdJunctionCompensator", "bQueltZeroAdjust",
         "bQueltSpanAdjust", "dQueltPreScall", "dwQueltAlarm"};
-    std::set<std::string> listed;
-    std::ifstream in(QUELT_SCP_EXPORTS);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) listed.insert(line);
-    }
-    EXPECT_EQ(listed, expected);
-    const std::set<std::string> exported = definedDynamicSymbols(QUELT_SCP_FILE);
+    EXPECT_EQ(quelt::testing::listedExports(QUELT_SCP_EXPORTS), expected);
+    const std::set<std::string> exported = quelt::testing::exportedSymbols(QUELT_SCP_FILE);
     ASSERT_FALSE(exported.empty()) << "nm found nothing in " << QUELT_SCP_FILE;
     EXPECT_EQ(exported, expected);
 }

@@ -10,20 +10,12 @@
 #include <string>
 
 #include "QueltLogSp.h"
+#include "quelt/testing/exports.h"
 #include "quelt/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> listedExports() {
-    std::set<std::string> names;
-    std::ifstream in(QUELT_LOGSP_EXPORTS);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) names.insert(line);
-    }
-    return names;
-}
 
 std::string run(const std::string& command) {
     std::string output;
@@ -36,19 +28,9 @@ std::string run(const std::string& command) {
 }
 
 TEST(ShortPacketExports, LibraryExportsExactlyItsEntryPoints) {
-    const std::set<std::string> listed = listedExports();
+    const std::set<std::string> listed = quelt::testing::listedExports(QUELT_LOGSP_EXPORTS);
     ASSERT_EQ(listed.size(), 8u);
-    std::set<std::string> exported;
-    const std::string out =
-        run(std::string("nm -D --defined-only --format=posix '") + QUELT_LOGSP_FILE + "'");
-    for (std::size_t pos = 0; pos < out.size();) {
-        const std::size_t end = out.find('\n', pos);
-        const std::string line = out.substr(pos, end - pos);
-        pos = end == std::string::npos ? out.size() : end + 1;
-        const std::string name = line.substr(0, line.find(' '));
-        if (!name.empty() && name.rfind("QUELT", 0) != 0) exported.insert(name);
-    }
-    EXPECT_EQ(exported, listed);
+    EXPECT_EQ(quelt::testing::exportedSymbols(QUELT_LOGSP_FILE), listed);
 }
 
 // One packet of each kind of binary packet, read back with struct.unpack.

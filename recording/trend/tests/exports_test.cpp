@@ -2,49 +2,19 @@
 // exported, and records pass by value through the C interface.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "QueltTrlogMl.h"
 #include "quelt/platform/messages.h"
+#include "quelt/testing/exports.h"
 
 namespace {
 
-std::set<std::string> listedExports() {
-    std::set<std::string> names;
-    std::ifstream in(QUELT_TRLOGML_EXPORTS);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) names.insert(line);
-    }
-    return names;
-}
-
-std::set<std::string> definedDynamicSymbols(const std::string& library) {
-    std::set<std::string> names;
-    const std::string command = "nm -D --defined-only --format=posix '" + library + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string name(line);
-        name = name.substr(0, name.find(' '));
-        names.insert(name);
-    }
-    ::pclose(pipe);
-    return names;
-}
-
 TEST(TrendExports, LibraryExportsExactlyItsEntryPoints) {
-    const std::set<std::string> listed = listedExports();
+    const std::set<std::string> listed = quelt::testing::listedExports(QUELT_TRLOGML_EXPORTS);
     ASSERT_EQ(listed.size(), 7u);
-    std::set<std::string> exported;
-    for (const std::string& name : definedDynamicSymbols(QUELT_TRLOGML_FILE)) {
-        if (name.rfind("QUELT", 0) == 0 || name.empty()) continue;  // version node
-        exported.insert(name);
-    }
-    EXPECT_EQ(exported, listed);
+    EXPECT_EQ(quelt::testing::exportedSymbols(QUELT_TRLOGML_FILE), listed);
 }
 
 TEST(TrendExports, RunThroughEntryPoints) {
