@@ -6,6 +6,45 @@
 
 namespace quelt::ui {
 
+namespace {
+
+// Glyphs of 5 x 9 pixels, drawn 2 pixels below the top of their cell.
+struct Glyph {
+    char ch;
+    const char* rows[9];
+};
+
+constexpr Glyph kGlyphs[] = {
+    {'0', {".###.", "#...#", "#...#", "#..##", "#.#.#", "##..#", "#...#", "#...#", ".###."}},
+    {'1', {"..#..", ".##..", "#.#..", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"}},
+    {'2', {".###.", "#...#", "....#", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
+    {'3', {".###.", "#...#", "....#", "....#", "..##.", "....#", "....#", "#...#", ".###."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#..#.", "#####", "...#.", "...#.", "...#."}},
+    {'5', {"#####", "#....", "#....", "####.", "....#", "....#", "....#", "#...#", ".###."}},
+    {'6', {".###.", "#....", "#....", "####.", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'7', {"#####", "....#", "....#", "...#.", "...#.", "..#..", "..#..", "..#..", "..#.."}},
+    {'8', {".###.", "#...#", "#...#", "#...#", ".###.", "#...#", "#...#", "#...#", ".###."}},
+    {'9', {".###.", "#...#", "#...#", "#...#", ".####", "....#", "....#", "....#", ".###."}},
+    {'%', {"##..#", "##..#", "...#.", "...#.", "..#..", ".#...", ".#...", "#..##", "#..##"}},
+    {':', {".....", ".....", "..#..", "..#..", ".....", ".....", "..#..", "..#..", "....."}},
+    {'.', {".....", ".....", ".....", ".....", ".....", ".....", ".....", "..#..", "..#.."}},
+    {'-', {".....", ".....", ".....", ".....", ".###.", ".....", ".....", ".....", "....."}},
+    {'+', {".....", ".....", "..#..", "..#..", "#####", "..#..", "..#..", ".....", "....."}},
+    {'/', {"....#", "....#", "...#.", "...#.", "..#..", ".#...", ".#...", "#....", "#...."}},
+    {' ', {".....", ".....", ".....", ".....", ".....", ".....", ".....", ".....", "....."}},
+};
+
+constexpr Glyph kUnknown = {
+    '?', {"#####", "#...#", "#...#", "#...#", "#...#", "#...#", "#...#", "#...#", "#####"}};
+
+const Glyph& glyphFor(char ch) {
+    for (const Glyph& g : kGlyphs)
+        if (g.ch == ch) return g;
+    return kUnknown;
+}
+
+} // namespace
+
 PixelBuffer::PixelBuffer(int width, int height, Colour fill) { resize(width, height, fill); }
 
 void PixelBuffer::resize(int width, int height, Colour fill) {
@@ -71,6 +110,26 @@ void PixelBuffer::drawLine(int x0, int y0, int x1, int y1, Colour colour) {
             err += dx;
             y += sy;
         }
+    }
+}
+
+int PixelBuffer::textWidth(std::string_view text) {
+    int cells = 0;
+    for (char ch : text) cells += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+    return cells * kTextAdvance;
+}
+
+void PixelBuffer::drawText(int x, int y, std::string_view text, Colour colour, std::optional<Colour> background) {
+    if (background) fillRect({x, y, textWidth(text), kTextHeight}, *background);
+    int cell = 0;
+    for (char ch : text) {
+        // A UTF-8 character takes one cell, not one per byte.
+        if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80) continue;
+        const Glyph& g = glyphFor(ch);
+        const int left = x + cell++ * kTextAdvance;
+        for (int row = 0; row < 9; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (g.rows[row][col] == '#') setPixel(left + col, y + 2 + row, colour);
     }
 }
 

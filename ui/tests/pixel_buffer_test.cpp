@@ -53,5 +53,36 @@ TEST(PixelBuffer, CopyRectScrollsLeftWithOverlap) {
     EXPECT_EQ(b.rgbData().size(), 15u);
 }
 
+TEST(PixelBuffer, TextStaysInItsCellsAndUnknownCharactersShow) {
+    const Colour white = rgb(255, 255, 255);
+    PixelBuffer b(80, 20);
+    b.drawText(3, 4, "9:05:07", white, kBlack);
+    const Rect cells{3, 4, PixelBuffer::textWidth("9:05:07"), PixelBuffer::kTextHeight};
+    EXPECT_EQ(cells.width, 42);
+    int inside = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const bool in = x >= cells.x && x < cells.x + cells.width && y >= cells.y && y < cells.y + cells.height;
+            if (b.pixel(x, y) == white) {
+                EXPECT_TRUE(in) << x << "," << y;
+                ++inside;
+            }
+        }
+    EXPECT_GT(inside, 60);
+
+    // Digits differ from each other; a character without a glyph is a box,
+    // one per character also for multi-byte ones.
+    auto ink = [&](std::string_view text) {
+        PixelBuffer t(20, 13);
+        t.drawText(0, 0, text, white);
+        return count(t, white);
+    };
+    EXPECT_NE(ink("1"), ink("8"));
+    EXPECT_EQ(ink("x"), ink("℃"));
+    EXPECT_EQ(ink("x"), 24);
+    EXPECT_EQ(PixelBuffer::textWidth("25℃"), 18);
+    EXPECT_EQ(ink(" "), 0);
+}
+
 } // namespace
 } // namespace quelt::ui

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "quelt/ui/dialog_template.h"
@@ -31,6 +33,16 @@ public:
     void drawLine(int x0, int y0, int x1, int y1, Colour colour);
     // Copies a block inside the buffer (overlap allowed), e.g. to scroll.
     void copyRect(const Rect& from, int toX, int toY);
+
+    // Text in the layer's own small bitmap font, so both backends show the
+    // same pixels: digits, space and % : . - + /, each in a cell of
+    // kTextAdvance x kTextHeight pixels with (x, y) its top left corner. Any
+    // other character shows as a hollow box. With a background the cells are
+    // filled first, as opaque text output did.
+    static constexpr int kTextAdvance = 6;
+    static constexpr int kTextHeight = 13;
+    static int textWidth(std::string_view text);  // cells of UTF-8 characters
+    void drawText(int x, int y, std::string_view text, Colour colour, std::optional<Colour> background = {});
 
     // Rows top to bottom, 3 bytes per pixel (R, G, B).
     const std::vector<std::uint8_t>& rgbData() const { return rgb_; }
