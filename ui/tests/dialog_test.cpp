@@ -72,6 +72,21 @@ TEST_F(DialogFixture, BoundHandlersReplaceTheDefaultWaysOut) {
     EXPECT_EQ(exits, 1);
 }
 
+TEST_F(DialogFixture, ADialogObjectRunsAgainAfterItClosed) {
+    Dialog dialog(sampleTemplate());
+    int inits = 0;
+    dialog.onTimer([&](int) { ++inits; });
+    ui.whenOpened(50, [&](Dialog& d) { ui.pressEscape(d); });
+    ui.whenOpened(50, [&](Dialog& d) {
+        d.setTimer(1, 10);
+        ui.advance(std::chrono::milliseconds(10));
+        ui.pressEnter(d);
+    });
+    EXPECT_EQ(dialog.runModal(), kIdCancel);
+    EXPECT_EQ(dialog.runModal(), kIdOk);
+    EXPECT_EQ(inits, 1);
+}
+
 TEST_F(DialogFixture, ADriverLeavingTheDialogOpenEndsItWithMinusOne) {
     Dialog dialog(sampleTemplate());
     EXPECT_EQ(dialog.runModal(), -1);
