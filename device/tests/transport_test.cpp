@@ -6,6 +6,10 @@
 
 #include <thread>
 
+#include <sys/socket.h>
+
+#include <quelt/platform/clock.h>
+
 #include "link_fixture.h"
 #include "transport.h"
 
@@ -255,6 +259,35 @@ TEST_F(Transport, TransactionInsideAnotherIsRefused) {
               std::string::npos)
         << texts;
     EXPECT_EQ(driverState().transport.transactionBusy, 0);
+}
+
+// A unit that stops taking bytes: once both socket buffers are full every
+// send would block, and after more than 250 waits the link is given up
+// without a box. Virtual time makes the waits instant.
+TEST_F(Transport, SendGivesUpWhenTheUnitTakesNothing) {
+    platform::TcpListener listener;
+    ASSERT_EQ(listener.listen({{127, 0, 0, 1}, 0}), platform::IoStatus::ok);
+    const int small = 1024;
+    ::setsockopt(listener.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(bConnectUnit(0, {listener.port(), 127, 0, 0, 1}), 1);
+    platform::TcpConnection server;  // accepted and never read
+    ASSERT_EQ(listener.accept(server, 1s), platform::IoStatus::ok);
+    const int fd = driverState().transport.links[0].socket.fd();
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    platform::VirtualClock clock;
+    platform::ScopedClock clockScope(clock);
+    const auto start = clock.now();
+    const int retriesBefore = counters().retries;
+    int written = 0;
+    while (written < 200000 && bWriteRegister(2, written, 0) == 1) ++written;
+    EXPECT_LT(written, 200000);
+    EXPECT_EQ(driverState().transport.links[0].linkDown, 1);
+    EXPECT_EQ(driverState().linkFailed[0], 1);
+    EXPECT_EQ(counters().retries, retriesBefore + 1);
+    EXPECT_EQ(driverState().transport.transactionBusy, 0);
+    EXPECT_GE(clock.now() - start, 251ms);
+    EXPECT_TRUE(messages.boxes().empty()) << boxTexts();
 }
 
 TEST_F(Transport, CardAboveThreeIsRefused) {
