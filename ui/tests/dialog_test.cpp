@@ -74,8 +74,8 @@ TEST_F(DialogFixture, BoundHandlersReplaceTheDefaultWaysOut) {
 
 TEST_F(DialogFixture, ADialogObjectRunsAgainAfterItClosed) {
     Dialog dialog(sampleTemplate());
-    int inits = 0;
-    dialog.onTimer([&](int) { ++inits; });
+    int ticks = 0;
+    dialog.onTimer([&](int) { ++ticks; });
     ui.whenOpened(50, [&](Dialog& d) { ui.pressEscape(d); });
     ui.whenOpened(50, [&](Dialog& d) {
         d.setTimer(1, 10);
@@ -84,7 +84,7 @@ TEST_F(DialogFixture, ADialogObjectRunsAgainAfterItClosed) {
     });
     EXPECT_EQ(dialog.runModal(), kIdCancel);
     EXPECT_EQ(dialog.runModal(), kIdOk);
-    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(ticks, 1);
 }
 
 TEST_F(DialogFixture, ADriverLeavingTheDialogOpenEndsItWithMinusOne) {
