@@ -318,80 +318,76 @@ std::optional<PixelBuffer> WxBackend::capture(Dialog& dialog) {
     return pixels;
 }
 
-void WxBackend::create(Dialog& dialog) {
-    if (!impl_->ok) return;
-    wxWindow* parent = impl_->stack.empty() ? nullptr : impl_->stack.back();
-    auto* w = new DialogWindow(parent, dialog);
+namespace {
+
+// One control of the template, placed in pixels.
+void makeControl(DialogWindow* w, Dialog& dialog, const ControlState& c) {
     const DialogTemplate& tpl = dialog.dialogTemplate();
-    w->SetFont(makeFont(tpl.font));
-    w->SetClientSize(toPixels(tpl.width), toPixels(tpl.height));
-    // Escape is the layer's to handle, not wx's cancel button.
-    w->SetEscapeId(wxID_NONE);
-
-    for (const ControlState& c : dialog.controls()) {
-        const ControlTemplate& t = c.tpl;
-        const int id = t.id == kNoId ? wxID_ANY : t.id;
-        wxWindow* control = nullptr;
-        switch (t.kind) {
-        case ControlKind::GroupBox:
-            control = new wxStaticBox(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect));
-            break;
-        case ControlKind::Label:
-            if (t.id == kNoId && !(t.style & (kSunken | kBlackFrame | kGreyFrame))) {
-                long align = (t.style & kRightAligned) ? wxALIGN_RIGHT : (t.style & kCentred) ? wxALIGN_CENTRE_HORIZONTAL : 0;
-                control = new wxStaticText(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect),
-                                           align | wxST_NO_AUTORESIZE);
-            } else {
-                control = new LabelPanel(w, c);
-            }
-            break;
-        case ControlKind::Button:
-        case ControlKind::DefaultButton: {
-            auto* button = new wxButton(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), wxBU_EXACTFIT);
-            if (t.kind == ControlKind::DefaultButton) button->SetDefault();
-            control = button;
-            break;
+    const ControlTemplate& t = c.tpl;
+    const int id = t.id == kNoId ? wxID_ANY : t.id;
+    wxWindow* control = nullptr;
+    switch (t.kind) {
+    case ControlKind::GroupBox:
+        control = new wxStaticBox(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect));
+        break;
+    case ControlKind::Label:
+        if (t.id == kNoId && !(t.style & (kSunken | kBlackFrame | kGreyFrame))) {
+            long align = (t.style & kRightAligned) ? wxALIGN_RIGHT : (t.style & kCentred) ? wxALIGN_CENTRE_HORIZONTAL : 0;
+            control = new wxStaticText(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect),
+                                       align | wxST_NO_AUTORESIZE);
+        } else {
+            control = new LabelPanel(w, c);
         }
-        case ControlKind::CheckBox: {
-            auto* box = new wxCheckBox(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect));
-            box->SetValue(c.checked);
-            control = box;
-            break;
-        }
-        case ControlKind::Edit: {
-            long style = (t.style & kMultiline) ? wxTE_MULTILINE : 0;
-            if (t.style & kRightAligned) style |= wxTE_RIGHT;
-            auto* edit = new wxTextCtrl(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), style);
-            if (c.maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxChars));
-            control = edit;
-            break;
-        }
-        case ControlKind::Slider:
-            control = new wxSlider(w, id, c.sliderPos, c.sliderMin, c.sliderMax, place(t.rect), sizeOf(t.rect));
-            break;
-        case ControlKind::Surface: {
-            auto* surface = new SurfacePanel(w, &dialog, c);
-            w->surfaces_.push_back(surface);
-            control = surface;
-            break;
-        }
-        }
-        if (!control) continue;
-        if (c.font) control->SetFont(makeFont(*c.font));
-        // wx lays out in pixels; keep the template's rectangle, except that a
-        // fixed caption whose text runs wider in the substitute font may use
-        // the free space to its right instead of being cut.
-        wxSize size = sizeOf(t.rect);
-        if (dynamic_cast<wxStaticText*>(control) && !(t.style & (kRightAligned | kCentred))) {
-            const int room = toPixels(tpl.width) - place(t.rect).x;
-            size.x = std::max(size.x, std::min(room, control->GetTextExtent(fromUtf8(c.text)).x + 2));
-        }
-        control->SetSize(place(t.rect).x, place(t.rect).y, size.x, size.y);
-        control->Enable(c.enabled);
-        control->Show(c.shown);
-        if (t.id != kNoId) w->controls_[t.id] = control;
+        break;
+    case ControlKind::Button:
+    case ControlKind::DefaultButton: {
+        auto* button = new wxButton(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), wxBU_EXACTFIT);
+        if (t.kind == ControlKind::DefaultButton) button->SetDefault();
+        control = button;
+        break;
     }
+    case ControlKind::CheckBox: {
+        auto* box = new wxCheckBox(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect));
+        box->SetValue(c.checked);
+        control = box;
+        break;
+    }
+    case ControlKind::Edit: {
+        long style = (t.style & kMultiline) ? wxTE_MULTILINE : 0;
+        if (t.style & kRightAligned) style |= wxTE_RIGHT;
+        auto* edit = new wxTextCtrl(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), style);
+        if (c.maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxChars));
+        control = edit;
+        break;
+    }
+    case ControlKind::Slider:
+        control = new wxSlider(w, id, c.sliderPos, c.sliderMin, c.sliderMax, place(t.rect), sizeOf(t.rect));
+        break;
+    case ControlKind::Surface: {
+        auto* surface = new SurfacePanel(w, &dialog, c);
+        w->surfaces_.push_back(surface);
+        control = surface;
+        break;
+    }
+    }
+    if (!control) return;
+    if (c.font) control->SetFont(makeFont(*c.font));
+    // wx lays out in pixels; keep the template's rectangle, except that a
+    // fixed caption whose text runs wider in the substitute font may use
+    // the free space to its right instead of being cut.
+    wxSize size = sizeOf(t.rect);
+    if (dynamic_cast<wxStaticText*>(control) && !(t.style & (kRightAligned | kCentred))) {
+        const int room = toPixels(tpl.width) - place(t.rect).x;
+        size.x = std::max(size.x, std::min(room, control->GetTextExtent(fromUtf8(c.text)).x + 2));
+    }
+    control->SetSize(place(t.rect).x, place(t.rect).y, size.x, size.y);
+    control->Enable(c.enabled);
+    control->Show(c.shown);
+    if (t.id != kNoId) w->controls_[t.id] = control;
+}
 
+// Operator input goes to the dialog while it is there.
+void bindEvents(DialogWindow* w) {
     w->Bind(wxEVT_BUTTON, [w](wxCommandEvent& e) {
         if (w->dialog_) w->dialog_->userCommand(e.GetId());
     });
@@ -433,6 +429,23 @@ void WxBackend::create(Dialog& dialog) {
         if (e.CanVeto()) e.Veto();
         if (w->dialog_) w->dialog_->userCloseBox();
     });
+
+}
+
+} // namespace
+
+void WxBackend::create(Dialog& dialog) {
+    if (!impl_->ok) return;
+    wxWindow* parent = impl_->stack.empty() ? nullptr : impl_->stack.back();
+    auto* w = new DialogWindow(parent, dialog);
+    const DialogTemplate& tpl = dialog.dialogTemplate();
+    w->SetFont(makeFont(tpl.font));
+    w->SetClientSize(toPixels(tpl.width), toPixels(tpl.height));
+    // Escape is the layer's to handle, not wx's cancel button.
+    w->SetEscapeId(wxID_NONE);
+
+    for (const ControlState& c : dialog.controls()) makeControl(w, dialog, c);
+    bindEvents(w);
 
     if (dialog.windowRect()) {
         const Rect& r = *dialog.windowRect();
