@@ -220,7 +220,7 @@ std::optional<Colour> Dialog::backgroundColour(int id) const {
     return c ? c->backgroundColour : std::nullopt;
 }
 
-void Dialog::setFont(int id, const FontSpec& font) {
+void Dialog::setFont(int id, const FontDesc& font) {
     ControlState* c = find(id);
     if (!c || c->font == font) return;
     c->font = font;

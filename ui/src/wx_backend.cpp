@@ -67,12 +67,12 @@ wxString mapFace(const std::string& face) {
 
 // Sizes in points as the programs were drawn at 96 dots per inch, whatever
 // the display reports, so text fits the fixed 1.5 pixels per dialog unit.
-wxFont makeFont(const FontSpec& spec) {
-    const int points = spec.points > 0 ? spec.points : 9;
+wxFont makeFont(const FontDesc& desc) {
+    const int points = desc.points > 0 ? desc.points : 9;
     wxFontInfo info(wxSize(0, (points * 96 + 36) / 72));
-    const wxString face = mapFace(spec.face);
+    const wxString face = mapFace(desc.face);
     if (!face.empty()) info.FaceName(face);
-    if (spec.bold) info.Bold();
+    if (desc.bold) info.Bold();
     return wxFont(info);
 }
 

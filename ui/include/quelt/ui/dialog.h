@@ -31,7 +31,7 @@ struct ControlState {
     bool checked = false;
     std::optional<Colour> textColour;        // unset: the system colours
     std::optional<Colour> backgroundColour;
-    std::optional<FontSpec> font;            // unset: the dialog font
+    std::optional<FontDesc> font;            // unset: the dialog font
     int maxChars = 0;                        // edits: 0 = no limit
     int sliderMin = 0;
     int sliderMax = 100;
@@ -86,7 +86,7 @@ public:
     void setColours(int id, Colour text, Colour background);
     std::optional<Colour> textColour(int id) const;
     std::optional<Colour> backgroundColour(int id) const;
-    void setFont(int id, const FontSpec& font);
+    void setFont(int id, const FontDesc& font);
     void setMaxChars(int id, int maxChars);
     void setSliderRange(int id, int min, int max);
     void setSliderPos(int id, int pos);

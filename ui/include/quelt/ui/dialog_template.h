@@ -58,11 +58,11 @@ enum Style : unsigned {
     kMultiline = 1u << 7,
 };
 
-struct FontSpec {
+struct FontDesc {
     std::string face;  // as the dialog names it; the wx backend maps it to an installed face
     int points = 9;
     bool bold = false;
-    friend bool operator==(const FontSpec&, const FontSpec&) = default;
+    friend bool operator==(const FontDesc&, const FontDesc&) = default;
 };
 
 struct ControlTemplate {
@@ -78,7 +78,7 @@ struct DialogTemplate {
     std::string caption;
     int width = 0;   // dialog units
     int height = 0;
-    FontSpec font;
+    FontDesc font;
     bool minimizeBox = false;
     std::vector<ControlTemplate> controls;
 };
