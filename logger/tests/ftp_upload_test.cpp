@@ -289,7 +289,9 @@ TEST_F(FtpUploadTest, ServerThatFallsSilentDuringThePutCostsOneTimeOutNotOnePerA
     FtpTestServer server(dir.path(), options);
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data/csv1/2026_12_17");
-    makeUploads({2000ms, 5000ms, 1000ms, 5s});
+    // The put's time-out covers the passive connection before STOR too: leave
+    // room for a slow (sanitizer) build to get that far.
+    makeUploads({2000ms, 5000ms, 3000ms, 5s});
 
     const auto before = std::chrono::steady_clock::now();
     uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(server, "u", "data", "1"), "2026_12_17");
@@ -298,7 +300,7 @@ TEST_F(FtpUploadTest, ServerThatFallsSilentDuringThePutCostsOneTimeOutNotOnePerA
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_THAT(view.texts, ElementsAre("Verift-Error")) << ::testing::PrintToString(server.log());
     EXPECT_EQ(server.count("STOR"), 1) << ::testing::PrintToString(server.log());
-    EXPECT_LT(took, 8s);
+    EXPECT_LT(took, 15s);  // one time-out per try would take over 90 s
 }
 
 TEST_F(FtpUploadTest, StopLetsWaitingUploadsFinishInTheOrderAsked) {
