@@ -75,5 +75,6 @@ endfunction()
 function(quelt_bench target)
   cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${Q_SOURCES})
-  target_link_libraries(${target} PRIVATE ${Q_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${Q_LIBS} quelt_bench_support quelt_test_support
+    benchmark::benchmark Threads::Threads)
 endfunction()

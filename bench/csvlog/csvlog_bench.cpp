@@ -12,26 +12,15 @@
 #include <string>
 
 #include "QueltLogm.h"
+#include "quelt/bench/counter_reporter.h"
+#include "quelt/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quelt-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// A temporary folder removed at the end of the benchmark.
+using ScratchFolder = quelt::testing::TempDir;
 
 struct FourCardRun {
     LoggerSetup setup{};
@@ -133,36 +122,17 @@ void BaselineFwriteRows(benchmark::State& state) {
 BENCHMARK(BaselineFwriteRows)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(LoggerRows)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's rows per second to print the ratio afterwards.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("rows_per_second");
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-                it != run.counters.end()) {
-                rates[run.run_name.function_name] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("row length: %zu bytes\n", typicalRowLength());
-    RatioReporter reporter;
+    quelt::bench::CounterReporter reporter("rows_per_second", "median");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto logger = reporter.rates.find("LoggerRows");
-    const auto baseline = reporter.rates.find("BaselineFwriteRows");
-    if (logger != reporter.rates.end() && baseline != reporter.rates.end() && baseline->second > 0) {
-        const double ratio = logger->second / baseline->second;
+    if (const auto ratio = reporter.ratio("LoggerRows", "BaselineFwriteRows")) {
         std::printf("median rows/s: logger %.0f, baseline %.0f, ratio %.3f (target >= 0.5, and > 100000 rows/s)\n",
-                    logger->second, baseline->second, ratio);
+                    *reporter.value("LoggerRows"), *reporter.value("BaselineFwriteRows"), *ratio);
     }
     benchmark::Shutdown();
     return 0;

@@ -24,6 +24,7 @@
 #include "quelt/platform/messages.h"
 #include "quelt/simulator/unit_sim.h"
 #include "quelt/testing/temp_dir.h"
+#include "quelt/bench/counter_reporter.h"
 
 using namespace std::chrono_literals;
 namespace device = quelt::device;
@@ -226,31 +227,15 @@ void BM_MemcpyBankBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyBankBaseline);
 
-// Keeps the console output and notes each benchmark's time per iteration.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanosPerIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                nanosPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    quelt::bench::CounterReporter reporter("");  // nanoseconds per iteration
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto decode = reporter.nanosPerIteration.find("BM_DecodeAndConvertBank");
-    const auto copy = reporter.nanosPerIteration.find("BM_MemcpyBankBaseline");
-    if (decode != reporter.nanosPerIteration.end() && copy != reporter.nanosPerIteration.end() && copy->second > 0) {
-        std::printf("decode and convert one bank / memcpy of its 4108 bytes: %.1f (%.0f ns vs %.0f ns)\n",
-                    decode->second / copy->second, decode->second, copy->second);
+    if (const auto ratio = reporter.ratio("BM_DecodeAndConvertBank", "BM_MemcpyBankBaseline")) {
+        std::printf("decode and convert one bank / memcpy of its 4108 bytes: %.1f (%.0f ns vs %.0f ns)\n", *ratio,
+                    *reporter.value("BM_DecodeAndConvertBank"), *reporter.value("BM_MemcpyBankBaseline"));
     }
     benchmark::Shutdown();
     return 0;

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include "quelt/bench/counter_reporter.h"
 
 using namespace quelt::platform;
 using namespace quelt::simulator;
@@ -86,34 +87,17 @@ void BM_PingPongBaseline(benchmark::State& state) {
 BENCHMARK(BM_PingPongBaseline)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnapshotRoundTrip)->UseRealTime()->MinTime(1.0);
 
-// Keeps the console output and notes each benchmark's rate for the ratio.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rates[run.run_name.function_name] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     ScopedLoopbackGuard guard;
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    quelt::bench::CounterReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto snapshot = reporter.rates.find("BM_SnapshotRoundTrip");
-    auto baseline = reporter.rates.find("BM_PingPongBaseline");
-    if (snapshot != reporter.rates.end() && baseline != reporter.rates.end() && baseline->second > 0) {
-        double ratio = snapshot->second / baseline->second;
-        std::printf("snapshot round trips / plain ping-pong: %.3f (%.0f/s vs %.0f/s; target at least 0.8)\n", ratio,
-                    snapshot->second, baseline->second);
+    if (const auto ratio = reporter.ratio("BM_SnapshotRoundTrip", "BM_PingPongBaseline")) {
+        std::printf("snapshot round trips / plain ping-pong: %.3f (%.0f/s vs %.0f/s; target at least 0.8)\n", *ratio,
+                    *reporter.value("BM_SnapshotRoundTrip"), *reporter.value("BM_PingPongBaseline"));
     }
     return 0;
 }

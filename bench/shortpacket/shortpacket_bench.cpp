@@ -11,26 +11,15 @@
 #include <string>
 
 #include "QueltLogSp.h"
+#include "quelt/bench/counter_reporter.h"
+#include "quelt/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quelt-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// A temporary folder removed at the end of the benchmark.
+using ScratchFolder = quelt::testing::TempDir;
 
 struct PacketRun {
     fs::path folder;
@@ -112,37 +101,19 @@ void BaselineFwrite(benchmark::State& state) {
 BENCHMARK(BaselineFwrite)->Arg(0)->Arg(1)->MinTime(0.5);
 BENCHMARK(Packets)->Arg(0)->Arg(1)->MinTime(0.5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("packets_per_second");
-            if (it != run.counters.end()) {
-                rates[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    quelt::bench::CounterReporter reporter("packets_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* form : {"0", "1"}) {
-        const auto packets = reporter.rates.find(std::string("Packets/") + form);
-        const auto baseline = reporter.rates.find(std::string("BaselineFwrite/") + form);
-        if (packets == reporter.rates.end() || baseline == reporter.rates.end() ||
-            baseline->second <= 0) {
-            continue;
-        }
+    for (const std::string form : {"0", "1"}) {
+        const auto ratio = reporter.ratio("Packets/" + form, "BaselineFwrite/" + form);
+        if (!ratio) continue;
         std::printf("%s packets: %zu bytes, logger packets/s %.0f, fwrite packets/s %.0f, ratio %.3f\n",
-                    form[0] == '0' ? "binary" : "text", packetLength(form[0] == '0' ? 0 : 1),
-                    packets->second, baseline->second, packets->second / baseline->second);
+                    form == "0" ? "binary" : "text", packetLength(form == "0" ? 0 : 1),
+                    *reporter.value("Packets/" + form), *reporter.value("BaselineFwrite/" + form), *ratio);
     }
     benchmark::Shutdown();
     return 0;

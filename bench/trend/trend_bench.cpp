@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QueltTrlogMl.h"
+#include "quelt/bench/counter_reporter.h"
 
 namespace {
 
@@ -83,31 +84,17 @@ void BaselineColumnMemcpy(benchmark::State& state) {
 BENCHMARK(BaselineColumnMemcpy)->MinTime(0.5);
 BENCHMARK(TrendWritesFullBuffer)->MinTime(0.5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("columns_per_second");
-            if (it != run.counters.end()) rates[run.run_name.function_name] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    quelt::bench::CounterReporter reporter("columns_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto trend = reporter.rates.find("TrendWritesFullBuffer");
-    const auto baseline = reporter.rates.find("BaselineColumnMemcpy");
-    if (trend != reporter.rates.end() && baseline != reporter.rates.end() && baseline->second > 0) {
+    if (const auto ratio = reporter.ratio("TrendWritesFullBuffer", "BaselineColumnMemcpy")) {
+        const double columns = *reporter.value("TrendWritesFullBuffer");
         std::printf("trend columns/s %.0f, memcpy columns/s %.0f, ratio %.4f (target >= 100000 columns/s: %s)\n",
-                    trend->second, baseline->second, trend->second / baseline->second,
-                    trend->second >= 100000.0 ? "met" : "NOT met");
+                    columns, *reporter.value("BaselineColumnMemcpy"), *ratio, columns >= 100000.0 ? "met" : "NOT met");
     }
     benchmark::Shutdown();
     return 0;
