@@ -182,7 +182,9 @@ int bWaitReadable(uint8_t reg, uint8_t card) {
     TransportState& t = transport();
     CardLink& link = t.links[card];
     const IoStatus st = link.socket.waitReadable(t.replyTimeout);
-    if (st == IoStatus::ok) return 1;
+    // A close by the unit noted while stale bytes were discarded is a lost
+    // link: the receive that follows reports it as one.
+    if (st == IoStatus::ok || st == IoStatus::closed) return 1;
     if (st == IoStatus::timeout) {
         vReportReceiveTimeout(reg, card, link.socket.lastError());
         return 0;

@@ -236,6 +236,26 @@ TEST_F(Transport, UnitThatDroppedTheLinkFailsTheNextWrites) {
     EXPECT_EQ(driverState().linkFailed[0], 1);
 }
 
+// A unit that ends the connection while idle: the next read reports a lost
+// link, whether the end came as a close or as a reset.
+TEST_F(Transport, UnitThatEndedTheLinkBetweenReadsIsADisconnect) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        openCard();
+        const auto before = counters();
+        unit().dropConnections(reset);
+        std::this_thread::sleep_for(20ms);
+        uint32_t value = 0xDEADBEEF;
+        EXPECT_EQ(bReadRegister(3, &value, 0), 0);
+        EXPECT_EQ(value, 0xDEADBEEFu);
+        EXPECT_EQ(captions(), std::vector<std::string>{"Disconnected"}) << boxTexts();
+        EXPECT_EQ(counters().disconnects - before.disconnects, 1);
+        EXPECT_EQ(counters().commErrors - before.commErrors, 1);
+        EXPECT_EQ(driverState().transport.links[0].linkDown, 1);
+        ASSERT_EQ(bQueltClose(0), 1);
+    }
+}
+
 // A box opened inside a transaction lets other handlers run; a transaction
 // started from there is refused (position 1) instead of interleaving.
 TEST_F(Transport, TransactionInsideAnotherIsRefused) {
