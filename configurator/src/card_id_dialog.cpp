@@ -1,6 +1,7 @@
 #include "card_id_dialog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,16 @@ namespace {
 
 void showProgramMessage(std::string_view text) {
     platform::showMessage(text, kProgramName, BoxButtons::Ok, BoxIcon::None);
+}
+
+// The save replaces the table by a rename, and a rename goes through a
+// read-only file, or a link to something that is no file, alike. Such a
+// table counts as not writable: a read-only table, shown as missing at the
+// start, is never replaced by the defaults.
+bool replaceable(const char* path) {
+    struct stat st{};
+    if (::stat(path, &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && ::access(path, W_OK) == 0;
 }
 
 } // namespace
@@ -106,7 +117,7 @@ int LoadUnitAddressTable(UnitAddressTable& table, const char* path) {
 }
 
 int SaveUnitAddressTable(const UnitAddressTable& table, const char* path) {
-    if (!path || !*path || !platform::atomicReplaceRecord(path, table)) {
+    if (!path || !*path || !replaceable(path) || !platform::atomicReplaceRecord(path, table)) {
         showProgramMessage(kWriteError);
         return 0;
     }

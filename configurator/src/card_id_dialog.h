@@ -41,8 +41,9 @@ UnitAddressTable defaultTable(const NetworkPrefix& network = kDefaultNetwork);
 // is not exactly one table long, shows the read message, leaves the table
 // untouched and gives 0.
 int LoadUnitAddressTable(UnitAddressTable& table, const char* path);
-// Replaces ConfId.cid with the table as a whole; any failure shows the write
-// message, leaves the old file as it was and gives 0.
+// Replaces ConfId.cid with the table as a whole; a table there that is not
+// a writable file, or any failure, shows the write message, leaves the old
+// file as it was and gives 0.
 int SaveUnitAddressTable(const UnitAddressTable& table, const char* path);
 
 class CVANOMFCDlg : public ui::Dialog {

@@ -315,6 +315,30 @@ TEST_F(Configurator, AReadOnlyTableCountsAsMissing) {
     open();
     EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)"}));
     EXPECT_EQ(summary(), kDefaultSummary);
+    // Saving cannot write it either: the defaults shown never replace it.
+    ui.queueAnswer(BoxAnswer::Yes);
+    ui.pressEnter(*dialog);
+    EXPECT_EQ(ui.boxTexts().back(), "File open error.(ConfId.cid , write)");
+    EXPECT_EQ(dialog->result(), ui::kIdOk);
+    EXPECT_EQ(readBytes(file), bytesOf(t));
+}
+
+// Runs as root too: a name that leads to something other than a plain file
+// cannot be opened as a table, and the save must not put a file in its place.
+TEST_F(Configurator, ATableNameThatIsNoFileIsNeverReplaced) {
+    const std::filesystem::path folder = dir / "elsewhere";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory_symlink(folder, file);
+    open();
+    ui.queueAnswer(BoxAnswer::Yes);
+    ui.pressEnter(*dialog);
+    EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)",
+                                                       "Do you want to save the changes?",
+                                                       "File open error.(ConfId.cid , write)"}));
+    EXPECT_EQ(dialog->result(), ui::kIdOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 } // namespace
