@@ -14,6 +14,7 @@
 
 #include "quelt/platform/clock.h"
 #include "quelt/platform/messages.h"
+#include "quelt/testing/sample_bulletin.h"
 #include "quelt/testing/temp_dir.h"
 
 namespace quelt::csvlog {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quelt::testing::sampleBulletin;
 
 std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -46,23 +48,6 @@ platform::LocalTime localAt(int y, int mo, int d, int h, int mi, int s, int ms) 
     t.second = s;
     t.millisecond = ms;
     return t;
-}
-
-ReicBulletin sampleBulletin() {
-    ReicBulletin b;
-    b.valid = 1;
-    b.infoCounter = 7;
-    b.attribute = 2;
-    b.receivedTime = SystemTime{2024, 5, 3, 1, 11, 59, 30, 0};
-    b.occurrenceTime = SystemTime{2024, 5, 3, 1, 11, 58, 0, 0};
-    b.dispatchNumber = 3;
-    b.epicenterCode = 301;
-    b.seaLand = 1;
-    b.latitude = 35.5;
-    b.longitude = 139.25;
-    b.depth = 10.0;
-    b.magnitude = 6.8;
-    return b;
 }
 
 constexpr const char* kReicCells =

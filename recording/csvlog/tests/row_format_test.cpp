@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "quelt/testing/sample_bulletin.h"
+
 namespace quelt::csvlog {
 namespace {
 
@@ -97,21 +99,8 @@ TEST(TimeCells, PcTimeAndGpsTime) {
 }
 
 TEST(ReicText, BlockAndTitlesHaveTwentyFiveCells) {
-    ReicBulletin b;
-    b.valid = 1;
-    b.infoCounter = 7;
-    b.attribute = 2;
-    b.receivedTime = SystemTime{2024, 5, 3, 1, 11, 59, 30, 999};
-    b.occurrenceTime = SystemTime{2024, 5, 3, 1, 11, 58, 0, 0};
-    b.dispatchNumber = 3;
-    b.epicenterCode = 301;
-    b.seaLand = 1;
-    b.latitude = 35.5;
-    b.longitude = 139.25;
-    b.depth = 10.0;
-    b.magnitude = 6.8;
     TextBuffer out;
-    appendReicBlock(out, b);
+    appendReicBlock(out, quelt::testing::sampleBulletin());
     const std::string block = text(out);
     EXPECT_EQ(block,
               ",REIC,7,2,RXTIME,2024,5,1,11,59,30,OCCTIME,2024,5,1,11,58,0,ATTR,3,301,1,"

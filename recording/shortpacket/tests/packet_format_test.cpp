@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "quelt/testing/sample_bulletin.h"
+
 namespace quelt::shortpacket {
 namespace {
 
@@ -17,22 +19,7 @@ T at(const std::string& bytes, std::size_t offset) {
     return v;
 }
 
-Bulletin sampleBulletin() {
-    Bulletin b;
-    b.valid = 1;
-    b.infoCounter = 7;
-    b.attribute = 2;
-    b.receivedTime = SystemTime{2024, 5, 3, 1, 11, 59, 30, 999};
-    b.occurrenceTime = SystemTime{2024, 5, 3, 1, 11, 58, 0, 0};
-    b.dispatchNumber = 3;
-    b.epicenterCode = 301;
-    b.seaLand = 1;
-    b.latitude = 35.5;
-    b.longitude = 139.25;
-    b.depth = 10.0;
-    b.magnitude = 6.8;
-    return b;
-}
+using quelt::testing::sampleBulletin;
 
 struct BinaryCase {
     const char* name;
