@@ -1,6 +1,9 @@
 // Rows per second of the CSV logger for four cards of twelve channels, beside
 // a baseline that writes rows of the same length with one fwrite each. The
-// ratio logger / baseline is printed at the end of the run.
+// ratio logger / baseline is printed at the end of the run for both forms:
+// ring-buffer rows (handed to the system once per bank of 128: the form that
+// arrives fast) and snapshot rows (each handed to the system as it is written,
+// so a crash loses none; they arrive at most every 5 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -52,10 +55,10 @@ struct FourCardRun {
     // Writes one row of the card; the values wander within a range as real
     // readings do (taken from a table, so the benchmark times the logger
     // rather than the making of values).
-    bool row(std::uint64_t n, bool newFile) {
+    bool row(std::uint64_t n, bool newFile, int ringBufferMode = 0) {
         bQueltAddGpsWrite(GpsTime{2024, 5, 1, 12, 0, static_cast<double>(n % 60000) / 1000.0});
         return bQueltLoggerWrite(values[n % kPatternRows], static_cast<uint16_t>(n), noData, static_cast<uint8_t>(n % 4),
-                                 newFile ? 1 : 0, table, 0) == 1;
+                                 newFile ? 1 : 0, table, ringBufferMode) == 1;
     }
 };
 
@@ -84,8 +87,9 @@ void LoggerRows(benchmark::State& state) {
     vQueltAddSetup(0.01);
     bQueltLoggerInit(run.setup, run.table);
     std::uint64_t n = 0;
+    const int ringBufferMode = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        if (!run.row(n, n < 4)) {
+        if (!run.row(n, n < 4, ringBufferMode)) {
             state.SkipWithError("row refused");
             break;
         }
@@ -120,7 +124,7 @@ void BaselineFwriteRows(benchmark::State& state) {
 
 // Repeated, so the ratio compares medians on a machine that is not quiet.
 BENCHMARK(BaselineFwriteRows)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(LoggerRows)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(LoggerRows)->ArgName("ring")->Arg(1)->Arg(0)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -130,9 +134,15 @@ int main(int argc, char** argv) {
     std::printf("row length: %zu bytes\n", typicalRowLength());
     quelt::bench::CounterReporter reporter("rows_per_second", "median");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto ratio = reporter.ratio("LoggerRows", "BaselineFwriteRows")) {
-        std::printf("median rows/s: logger %.0f, baseline %.0f, ratio %.3f (target >= 0.5, and > 100000 rows/s)\n",
-                    *reporter.value("LoggerRows"), *reporter.value("BaselineFwriteRows"), *ratio);
+    if (const auto ratio = reporter.ratio("LoggerRows/ring:1", "BaselineFwriteRows")) {
+        std::printf("median rows/s, ring-buffer rows: logger %.0f, baseline %.0f, ratio %.3f "
+                    "(target >= 0.5, and > 100000 rows/s)\n",
+                    *reporter.value("LoggerRows/ring:1"), *reporter.value("BaselineFwriteRows"), *ratio);
+    }
+    if (const auto ratio = reporter.ratio("LoggerRows/ring:0", "BaselineFwriteRows")) {
+        std::printf("median rows/s, snapshot rows (each handed to the system): logger %.0f, ratio %.3f "
+                    "(they arrive at most 200 per second)\n",
+                    *reporter.value("LoggerRows/ring:0"), *ratio);
     }
     benchmark::Shutdown();
     return 0;

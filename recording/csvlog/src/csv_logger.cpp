@@ -88,7 +88,11 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (bulletin_.valid == 1 && !(row.ringBufferMode && row.newFile)) appendReicBlock(text_, bulletin_);
     text_.push_back('\n');
 
-    if (!commit(card)) return false;
+    // Each snapshot row reaches the system at once, so a crash of the program
+    // loses no row; ring-buffer rows arrive a bank of 128 at a time and are
+    // handed over at the end of each bank.
+    const bool handOver = !row.ringBufferMode || ++ringRows_[card] % kBankRows == 0;
+    if (!commit(card, handOver)) return false;
     phase_ = Phase::RowsWritten;
     return true;
 }
@@ -109,6 +113,7 @@ bool CsvLogger::startFile(std::uint8_t card, bool ringBufferMode) {
     }
     lastFilePath_[card] = files_[card].path();
     writeErrorShown_[card] = false;
+    ringRows_[card] = 0;
     if (header) {
         writeHeader(card, ringBufferMode);
         if (!commit(card)) return false;
@@ -128,8 +133,8 @@ void CsvLogger::writeHeader(std::uint8_t card, bool ringBufferMode) {
                       .reic = reicColumns_ == 1});
 }
 
-bool CsvLogger::commit(std::uint8_t card) {
-    if (files_[card].write({text_.data(), text_.size()})) return true;
+bool CsvLogger::commit(std::uint8_t card, bool handOver) {
+    if (files_[card].write({text_.data(), text_.size()}, handOver)) return true;
     // Once per file: a full disk fails every row after the first.
     if (!writeErrorShown_[card]) reportWriteError();
     writeErrorShown_[card] = true;

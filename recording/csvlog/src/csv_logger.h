@@ -16,6 +16,8 @@ namespace quelt::csvlog {
 
 inline constexpr int kCards = 4;
 inline constexpr int kChannels = 12;
+// Rows of one ring-buffer bank: they reach the logger one after another.
+inline constexpr std::uint32_t kBankRows = 128;
 
 struct RowInput {
     const double* values = nullptr;        // 12
@@ -52,13 +54,14 @@ public:
 private:
     bool startFile(std::uint8_t card, bool ringBufferMode);
     void writeHeader(std::uint8_t card, bool ringBufferMode);
-    bool commit(std::uint8_t card);
+    bool commit(std::uint8_t card, bool handOver = true);
     void closeFile(std::uint8_t card, bool report);
 
     Phase phase_ = Phase::Loaded;
     LoggerSetup setup_{};
     std::array<CsvFile, kCards> files_;
     std::array<bool, kCards> writeErrorShown_{};
+    std::array<std::uint32_t, kCards> ringRows_{};  // ring-buffer rows in the current file
     std::array<std::string, kCards> columnText_;
     std::array<std::string, kCards> lastFilePath_;
     std::string project_, name_, comment_;

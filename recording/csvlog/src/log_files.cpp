@@ -64,10 +64,11 @@ bool CsvFile::create(const std::string& dayFolder, const std::string& stem) {
     return false;
 }
 
-bool CsvFile::write(std::span<const char> bytes) {
+bool CsvFile::write(std::span<const char> bytes, bool handOver) {
     if (!stream_ || failed_) return false;
     // One thread writes each file: the stream lock buys nothing per row.
     if (::fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) failed_ = true;
+    if (!failed_ && handOver && ::fflush_unlocked(stream_) != 0) failed_ = true;
     return !failed_;
 }
 

@@ -44,9 +44,10 @@ public:
     bool isOpen() const { return stream_ != nullptr; }
     const std::string& path() const { return path_; }
 
-    // Hands the bytes to the stream; false once anything written to this file
-    // has failed.
-    bool write(std::span<const char> bytes);
+    // Hands the bytes to the stream, and with handOver also to the system, so
+    // a crash of the program after this call loses none of them; false once
+    // anything written to this file has failed.
+    bool write(std::span<const char> bytes, bool handOver);
     // Flush, fsync and close; false when any of it (or an earlier write) failed.
     bool close();
 

@@ -119,6 +119,43 @@ TEST(QueltLogmLibrary, UnloadingFlushesRowsThatWereNeverClosed) {
     EXPECT_TRUE(text.ends_with(",1.5000,2.2500,\n"));
 }
 
+// A program that dies (crash, kill) without unloading the library: every
+// snapshot row written before, and every complete bank of ring-buffer rows,
+// is in the file; only the rows of a bank still being written may be lost.
+TEST(QueltLogmLibrary, RowsWrittenBeforeACrashAreInTheFile) {
+    struct Case { int ringBufferMode; int rows; int expectedRows; };
+    const Case cases[] = {{0, 300, 300}, {1, 2 * 128 + 5, 2 * 128}};
+    for (const Case& c : cases) {
+        quelt::testing::TempDir dir;
+        const fs::path pathFile = dir / "written-path";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Api api;
+            if (!api.load()) ::_exit(2);
+            RunSetup run(dir.path());
+            api.init(run.setup, run.table);
+            const double values[12] = {1.5, 0, 0, 0, 2.25};
+            const int32_t noData[12] = {};
+            for (int i = 0; i < c.rows; ++i) {
+                if (api.write(values, 0, noData, 0, i == 0 ? 1 : 0, run.table, c.ringBufferMode) != 1) ::_exit(3);
+            }
+            char path[256];
+            api.fileName(path, 0);
+            std::ofstream(pathFile) << path;
+            ::_exit(0);  // no unload, no flush: what a crash leaves behind
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        const std::string text = contents(contents(pathFile));
+        const auto rows = std::count(text.begin(), text.end(), '\n') - 2;  // header and column lines
+        EXPECT_EQ(rows, c.expectedRows) << "ring buffer mode " << c.ringBufferMode;
+        EXPECT_TRUE(text.ends_with("1.5000,2.2500,\n")) << text.substr(text.size() - 40);
+    }
+}
+
 TEST(QueltLogmLibrary, EntryPointsHandleOddArguments) {
     quelt::testing::TempDir dir;
     quelt::platform::VirtualClock clock;

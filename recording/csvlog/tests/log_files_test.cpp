@@ -62,7 +62,7 @@ TEST(CsvFile, NeverTruncatesAnExistingFile) {
     CsvFile third;
     ASSERT_TRUE(third.create(folder, "ID00_12_00_05"));
     EXPECT_EQ(third.path(), folder + "/ID00_12_00_05-3.csv");
-    ASSERT_TRUE(second.write(std::string_view("new\n")));
+    ASSERT_TRUE(second.write(std::string_view("new\n"), true));
     EXPECT_TRUE(second.close());
 
     EXPECT_EQ(contents(dir / "ID00_12_00_05.csv"), "earlier data\n");
@@ -86,7 +86,7 @@ TEST(CsvFile, RefusesPathsThatDoNotFitOrFoldersThatCannotHoldIt) {
     { std::ofstream(dir / "plainfile") << "x"; }
     EXPECT_FALSE(file.create((dir / "plainfile").string(), "ID00_00_00_00"));
     EXPECT_FALSE(file.create((dir / "missing").string(), "ID00_00_00_00"));
-    EXPECT_FALSE(file.write(std::string_view("row\n")));
+    EXPECT_FALSE(file.write(std::string_view("row\n"), true));
 }
 
 } // namespace
