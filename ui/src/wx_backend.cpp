@@ -580,6 +580,9 @@ platform::BoxAnswer WxBackend::show(const platform::MessageBox& box) {
     wxWindow* parent = impl_->stack.empty() ? nullptr : impl_->stack.back();
     wxGenericMessageDialog dialog(parent, fromUtf8(box.text), fromUtf8(box.caption), style);
     dialog.SetFont(makeFont({"MS UI Gothic", 9, false}));
+    // A question has no Cancel button, and wx would then take Escape and the
+    // close box for its Yes: a question put away unanswered is a No.
+    if (box.buttons == platform::BoxButtons::YesNo) dialog.SetEscapeId(wxID_NO);
     wxDialog* outer = impl_->openBox;
     const int outerRefusal = impl_->openBoxRefusal;
     impl_->openBox = &dialog;
