@@ -17,6 +17,7 @@ constexpr std::uint8_t kInputRangeRegister = 13;
 constexpr std::uint8_t kAutoZeroRegister = 14;
 constexpr int kCalibrationReads = 16;
 constexpr std::int64_t kAutoZeroSettlingMs = 500;
+constexpr std::uint32_t kOffsetBinaryZero = 0x8000u;
 
 bool isCountType(std::uint32_t type) { return (type >= 27 && type <= 45) || type == 50 || type == 51; }
 
@@ -133,6 +134,13 @@ int bQueltAutoZero(uint8_t card) {
     if (!isValidCard(card)) return 0;
     DriverState& state = driverState();
     const bool first = state.autoZeroDone[card] == 0;
+    if (first) {
+        // Until a full window has been read, every position stands for no
+        // offset (0x8000 in offset binary). A sliding update after a first
+        // measurement that failed then averages its own readings with zeros,
+        // instead of taking unread positions as full negative scale.
+        state.autoZeroSamples[card].fill(static_cast<std::int32_t>(kOffsetBinaryZero));
+    }
     state.autoZeroDone[card] = 1;
 
     std::uint32_t inputRanges = 0;

@@ -369,7 +369,40 @@ TEST_F(AutoZero, FailedReadingKeepsTheValue) {
     vQueltErrorMessageStop(1);
     EXPECT_EQ(bQueltAutoZero(0), 0);
     EXPECT_EQ(driverState().autoZeroValue[0], 9);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(driverState().autoZeroSamples[0][i], 0) << i;
+    // No reading entered the window: it holds no offset at all.
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(driverState().autoZeroSamples[0][i], 0x8000) << i;
+}
+
+TEST_F(AutoZero, SlidingUpdateAfterAFailedFirstMeasurementAveragesWithZeroOffsets) {
+    struct Case {
+        const char* name;
+        Fault::Kind kind;  // how the first measurement fails
+    };
+    const Case cases[] = {{"opening steps", Fault::Kind::closeLink}, {"readings", Fault::Kind::truncated}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetDriverStateForTesting();
+        units.clear();
+        auto& u = addUnit(0);
+        openCard();
+        Fault fault;
+        fault.kind = c.kind;
+        if (c.kind == Fault::Kind::truncated) {
+            fault.keepBytes = 10;
+            fault.command = 0xFF;
+        }
+        u.setFault(fault);
+        vQueltErrorMessageStop(1);
+        ASSERT_EQ(bQueltAutoZero(0), 0);
+
+        u.clearFault();
+        openCard();
+        for (int k = 0; k < 4; ++k) u.setZeroReading(k, static_cast<std::uint16_t>(0x8000 + 160 * (k + 1)));
+        ASSERT_EQ(bQueltAutoZero(0), 1) << boxTexts();
+        // Four readings of 160..640 counts over a window of 16: 1600 / 16.
+        // Unread positions taken as raw 0 would give about -24476.
+        EXPECT_EQ(driverState().autoZeroValue[0], 100);
+    }
 }
 
 } // namespace
