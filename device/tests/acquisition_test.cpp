@@ -297,6 +297,25 @@ TEST_F(RingBuffer, InfrasoundZeroRequestAppliesToEveryRow) {
     EXPECT_EQ(snap.values[8], 0x1000000u);
 }
 
+TEST_F(RingBuffer, VariantUnitTakesSupplyFromTheFirstRowWithoutCorrection) {
+    auto& u = addUnit(0, simulator::kVariantIdentification);
+    u.setAnalog(4, Signal::steady(480));
+    u.setCounter(0, Signal::steady(0x1000010));
+    u.setCounter(1, Signal::steady(0xDFFFFF));
+    editRecord(0, [](UnitRecord& r) { r.infrasoundMode = 1; });
+    openCard();
+    startSampling(u);
+    advanceToRows(u, 130);
+    BankOut out;
+    ASSERT_EQ(out.read(0, 1), 1) << boxTexts();
+    EXPECT_EQ(out.supply, 1);  // 480 x 0.25 / 12000 x 100
+    for (int r = 0; r < 128; ++r) {
+        ASSERT_EQ(out.counters[r][0], 0x1000010u) << r;
+        ASSERT_EQ(out.counters[r][1], 0xDFFFFFu) << r;
+    }
+    EXPECT_EQ(driverState().counter0Offset[0], 0);
+}
+
 TEST_F(RingBuffer, LastBankControlWritesRegister16) {
     auto& u = addUnit(0);
     openCard();
