@@ -1,5 +1,6 @@
 // C entry points of libQueltLogSp.so. The state is static: one packet logger
-// per process, from load to unload.
+// per process, from load to unload. No exception may leave them: each one
+// catches everything and answers as a failed call would.
 #include "QueltLogSp.h"
 #include "short_packet_logger.h"
 
@@ -19,11 +20,19 @@ int bQueltAddGpsWriteSp(GpsTime time) {
 int bQueltShortPacketWrite(const double* value, const char* folder, const char* workFile,
                            const char* shortFile, int32_t newFile, uint8_t count,
                            LoggerSetup setup, int32_t packetGpsOn) {
-    return g_logger.write(value, folder, workFile, shortFile, newFile, count, setup, packetGpsOn);
+    try {
+        return g_logger.write(value, folder, workFile, shortFile, newFile, count, setup,
+                              packetGpsOn);
+    } catch (...) {
+        return 0;
+    }
 }
 
 void vQueltLoggerExitSp(const char* workFile, const char* shortFile) {
-    g_logger.exit(workFile, shortFile);
+    try {
+        g_logger.exit(workFile, shortFile);
+    } catch (...) {
+    }
 }
 
 void vQueltTypeSp(int32_t form) { g_logger.setForm(form); }
