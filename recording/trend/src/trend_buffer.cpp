@@ -40,6 +40,15 @@ std::int32_t saturate(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp(v, lo, hi));
 }
 
+// A box that cannot be shown (its handler failed) must not take the caller
+// down, nor the program while the library loads: the result tells the failure.
+void showErrorBox(const char* text) noexcept {
+    try {
+        platform::showMessage(text, "Error");
+    } catch (...) {
+    }
+}
+
 // Outputs of a read that was refused: nothing to draw.
 void fillNoData(std::int32_t* values, std::int32_t* noData) {
     for (int ch = 0; ch < TrendBuffer::kChannels; ++ch) {
@@ -56,7 +65,7 @@ TrendBuffer::TrendBuffer(AllocationFault fault) {
     if (!columnMarker_ || !columnTime_) {
         columnMarker_.reset();
         columnTime_.reset();
-        platform::showMessage("Memory allocate error.(2)(QueltTrlogMl.dll)", "Error");
+        showErrorBox("Memory allocate error.(2)(QueltTrlogMl.dll)");
         storageState_ = StorageState::Failed;
         return;
     }
@@ -72,7 +81,7 @@ TrendBuffer::TrendBuffer(AllocationFault fault) {
         rawValue_.reset();
         noData_.reset();
         setup_.reset();
-        platform::showMessage("Memory allocate error.(3)(QueltTrlogMl.dll)", "Error");
+        showErrorBox("Memory allocate error.(3)(QueltTrlogMl.dll)");
         storageState_ = StorageState::Failed;
         return;
     }
@@ -134,7 +143,7 @@ void TrendBuffer::clearCard(int card) {
 int TrendBuffer::start(const TrendGraphSetup& setup, const UnitAddressTable& table) {
     if (storageState_ != StorageState::Ready) return 0;
     if (running_) {
-        platform::showMessage("Duplicate command.(1)", "Error");
+        showErrorBox("Duplicate command.(1)");
         return 0;
     }
     unrotate();

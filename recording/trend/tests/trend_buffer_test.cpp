@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "quelt/platform/clock.h"
 #include "quelt/platform/messages.h"
@@ -262,6 +265,28 @@ TEST_F(TrendBufferTest, DuplicateStartIsRefusedAndLeavesRunUntouched) {
     std::int32_t depth = -1;
     buffer.depth(&depth);
     EXPECT_EQ(depth, 2);
+}
+
+// A message box that fails to show (its handler throws) must come back as
+// the call's result: nothing may escape through the C interface or stop the
+// library from loading.
+TEST(TrendBufferBoxes, ABoxThatCannotBeShownLeavesTheResultAndTheRun) {
+    RecordingMessageHandler boxes;
+    ScopedMessageHandler scoped(boxes);
+    boxes.onShow([](const platform::MessageBox&) { throw std::runtime_error("no display"); });
+
+    TrendBuffer failed(TrendBuffer::AllocationFault::CellStorage);
+    EXPECT_EQ(failed.storageState(), TrendBuffer::StorageState::Failed);
+
+    TrendBuffer buffer;
+    const UnitAddressTable t = cardsInUse({0});
+    ASSERT_EQ(buffer.start(graph(0, 4), t), 1);
+    ASSERT_EQ(buffer.write(column(1000.0), 1, t), 1);
+    EXPECT_EQ(buffer.start(graph(0, 9), t), 0);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Memory allocate error.(3)(QueltTrlogMl.dll)",
+                                                       "Duplicate command.(1)"}));
+    EXPECT_TRUE(buffer.running());
+    EXPECT_EQ(readData(buffer, 0, 0).raw[0], 1000.0);
 }
 
 TEST_F(TrendBufferTest, WriteAndStopWhileStoppedChangeNothing) {
