@@ -88,7 +88,16 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path) {
     return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
-FileResult atomicReplace(const fs::path& file, std::span<const std::byte> data, mode_t mode) {
+FileResult atomicReplace(const fs::path& given, std::span<const std::byte> data, mode_t mode) {
+    // A settings file kept as a link elsewhere: replace the file it points
+    // to, as writing through the link would, not the link itself.
+    std::error_code notALink;  // a missing file is simply no link
+    fs::path file = given;
+    if (fs::is_symlink(given, notALink)) {
+        std::error_code linkError;
+        file = fs::weakly_canonical(given, linkError);
+        if (linkError) return FileResult::failure("cannot follow the link " + given.string() + ": " + linkError.message());
+    }
     const fs::path folder = file.parent_path();
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     fs::path temp;

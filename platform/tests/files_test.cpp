@@ -55,6 +55,16 @@ TEST(Files, AtomicReplaceOverAFolderFailsAndCleansUp) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(Files, AtomicReplaceThroughALinkReplacesItsTarget) {
+    TempDir dir;
+    fs::create_directory(dir / "shared");
+    ASSERT_TRUE(atomicReplace(dir / "shared" / "NtConf.bin", bytesOf("old")));
+    fs::create_symlink(dir / "shared" / "NtConf.bin", dir / "NtConf.bin");
+    ASSERT_TRUE(atomicReplace(dir / "NtConf.bin", bytesOf("new")));
+    EXPECT_TRUE(fs::is_symlink(dir / "NtConf.bin"));
+    EXPECT_EQ(slurp(dir / "shared" / "NtConf.bin"), "new");
+}
+
 TEST(Files, AtomicReplaceIntoMissingFolderFails) {
     TempDir dir;
     const FileResult r = atomicReplace(dir / "nope" / "x.bin", bytesOf("x"));

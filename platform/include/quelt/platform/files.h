@@ -41,7 +41,8 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path);
 // Replaces a file's whole content so a reader sees either the old or the new
 // file, never a part: temporary file in the same folder, write, fsync, rename,
 // fsync of the folder. The new file gets the given mode. A failure leaves the
-// old file as it was and removes the temporary file.
+// old file as it was and removes the temporary file. A file that is a
+// symbolic link has the file it points to replaced; the link stays.
 FileResult atomicReplace(const fs::path& file, std::span<const std::byte> data,
                          mode_t mode = 0644);
 
