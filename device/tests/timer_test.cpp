@@ -108,7 +108,10 @@ TEST(SamplingTimerUnload, ExitWithRunningTimerIsClean) {
         {
             static std::atomic<int> count{0};
             vStartTimerIRQ(5, [](void*) { count.fetch_add(1); vReserMtimerIRQ(); }, nullptr);
-            std::this_thread::sleep_for(20ms);
+            // A loaded machine may hold the first tick back: wait for it, bounded.
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
+            while (count.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
             std::exit(count.load() > 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
