@@ -228,7 +228,14 @@ void Dialog::setFont(int id, const FontDesc& font) {
 }
 
 void Dialog::setMaxChars(int id, int maxChars) {
-    if (ControlState* c = find(id)) c->maxChars = std::max(0, maxChars);
+    ControlState* c = find(id);
+    if (!c) return;
+    maxChars = std::max(0, maxChars);
+    if (c->maxChars == maxChars) return;
+    c->maxChars = maxChars;
+    // The window's edit must take the limit now: the text that follows may
+    // be the one it already holds, and then brings no change of its own.
+    changed(id, ControlChange::Text);
 }
 
 void Dialog::setSliderRange(int id, int min, int max) {
