@@ -1,5 +1,7 @@
 #include "card_id_dialog.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -326,19 +328,55 @@ TEST_F(Configurator, AReadOnlyTableCountsAsMissing) {
 // Runs as root too: a name that leads to something other than a plain file
 // cannot be opened as a table, and the save must not put a file in its place.
 TEST_F(Configurator, ATableNameThatIsNoFileIsNeverReplaced) {
-    const std::filesystem::path folder = dir / "elsewhere";
-    std::filesystem::create_directory(folder);
-    std::filesystem::create_directory_symlink(folder, file);
-    open();
-    ui.queueAnswer(BoxAnswer::Yes);
-    ui.pressEnter(*dialog);
-    EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)",
-                                                       "Do you want to save the changes?",
-                                                       "File open error.(ConfId.cid , write)"}));
-    EXPECT_EQ(dialog->result(), ui::kIdOk);
-    EXPECT_TRUE(std::filesystem::is_symlink(file));
-    EXPECT_TRUE(std::filesystem::is_directory(file));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    struct Case {
+        const char* what;
+        void (*make)(const std::filesystem::path& file, const std::filesystem::path& dir);
+        std::filesystem::file_type left;
+    };
+    const Case cases[] = {
+        {"link to a folder",
+         [](const std::filesystem::path& file, const std::filesystem::path& dir) {
+             std::filesystem::create_directory(dir / "elsewhere");
+             std::filesystem::create_directory_symlink(dir / "elsewhere", file);
+         },
+         std::filesystem::file_type::directory},
+        {"socket",
+         [](const std::filesystem::path& file, const std::filesystem::path&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(file.native().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, file.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         std::filesystem::file_type::socket},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir place;
+        const std::filesystem::path name = place / "ConfId.cid";
+        c.make(name, place.path());
+        ui.clearBoxes();
+        dialog = std::make_unique<CVANOMFCDlg>(place.path(), kNet);
+        dialog->open();
+        ui.queueAnswer(BoxAnswer::Yes);
+        ui.pressEnter(*dialog);
+        EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)",
+                                                           "Do you want to save the changes?",
+                                                           "File open error.(ConfId.cid , write)"}));
+        EXPECT_EQ(dialog->result(), ui::kIdOk);
+        EXPECT_EQ(std::filesystem::status(name).type(), c.left);
+        // Nothing but what was there: no table, no temporary file.
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(place.path())) {
+            ++entries;
+            EXPECT_TRUE(entry.path().filename() == "ConfId.cid" || entry.path().filename() == "elsewhere")
+                << entry.path();
+        }
+        EXPECT_LE(entries, 2u);
+    }
 }
 
 } // namespace
