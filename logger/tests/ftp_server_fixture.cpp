@@ -5,6 +5,7 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,15 @@ int FtpTestServer::count(const std::string& prefix) const {
     for (const auto& line : log())
         if (line.rfind(prefix, 0) == 0) ++n;
     return n;
+}
+
+bool FtpTestServer::waitForCount(const std::string& prefix, int n, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (count(prefix) < n) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace quelt::logger::testing

@@ -2,6 +2,7 @@
 // 127.0.0.1 with a free port and a root folder of its own, stopped afterwards.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,10 @@ public:
     // Every command received so far, "CONNECT" for each connection.
     std::vector<std::string> log() const;
     int count(const std::string& prefix) const;
+    // Waits until count(prefix) reaches n or timeout passes; false on time-out.
+    // A silent server logs a connection only when it gets round to accepting
+    // it, which on a loaded machine can be after the client has given up.
+    bool waitForCount(const std::string& prefix, int n, std::chrono::milliseconds timeout) const;
 
 private:
     std::filesystem::path root_;

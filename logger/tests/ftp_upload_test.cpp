@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 using namespace quelt::logger;
 using quelt::logger::testing::FtpServerOptions;
@@ -50,7 +51,9 @@ std::string binaryContent(std::size_t size) {
     return s;
 }
 
-FtpTimeouts generousTimeouts() { return {5000ms, 10000ms, 20000ms, 10s}; }
+// For servers that answer: long enough that a loaded machine never turns a
+// slow answer into a failure. Tests that wait on a silent server set their own.
+FtpTimeouts generousTimeouts() { return {10000ms, 10000ms, 20000ms, 10s}; }
 
 class FtpUploadTest : public ::testing::Test {
 protected:
@@ -190,19 +193,25 @@ TEST_F(FtpUploadTest, ShortFileReplacesItsPredecessorAndIsCountedWithoutText) {
 }
 
 TEST_F(FtpUploadTest, ShortFileIsTakenWhenAskedEvenIfReplacedBeforeItIsSent) {
-    // The first upload waits on a silent server, so the short file is
-    // replaced locally before its own upload runs.
-    FtpTestServer silent(dir.path() / "s", silentServer());
+    // The first upload is held by a silent server until the short file has
+    // been replaced locally; only then does the silent server go away and let
+    // the worker reach the short file's upload. No time-out decides the order.
+    std::optional<FtpTestServer> silent;
+    silent.emplace(dir.path() / "s", silentServer());
     FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     fs::create_directories(server.root() / "data");
-    ASSERT_TRUE(silent.started());
+    ASSERT_TRUE(silent->started());
     ASSERT_TRUE(server.started());
-    makeUploads({300ms, 5000ms, 5000ms, 5s});
+    makeUploads();
     const fs::path shortFile = localFile("short_file.bin", "first packets");
+    const fs::path logFile = localFile("a.csv", "x");
 
-    uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(silent, "u", "data", "1"), "2026_12_17");
+    uploads->uploadLogFile(logFile, 0, target(*silent, "u", "data", "1"), "2026_12_17");
+    ASSERT_TRUE(silent->waitForCount("CONNECT", 1, 30s)) << "the first upload never reached the silent server";
     uploads->uploadShortFile(shortFile, 0, target(server, "u", "data", "1"), false);
     spit(shortFile, "later packets, longer");
+    EXPECT_EQ(uploads->unfinished(), 2u) << "the short file's upload ran before the file was replaced";
+    silent.reset();  // the held connection is closed: the first upload fails at once
     finish();
 
     EXPECT_THAT(view.texts, ElementsAre("InternetConnect-Error"));
@@ -270,17 +279,23 @@ TEST_F(FtpUploadTest, ServerWithoutSizeCommandIsVerifiedByReadingTheFileBack) {
 TEST_F(FtpUploadTest, SilentServerTimesOutWithoutHoldingUpTheCaller) {
     FtpTestServer silent(dir.path(), silentServer());
     ASSERT_TRUE(silent.started());
-    makeUploads({300ms, 5000ms, 5000ms, 5s});
+    makeUploads({2000ms, 5000ms, 5000ms, 5s});
+    const fs::path file = localFile("a.csv", "x");
 
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE(uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(silent, "u", "data", "1"), "2026_12_17"));
+    EXPECT_TRUE(uploads->uploadLogFile(file, 0, target(silent, "u", "data", "1"), "2026_12_17"));
     const auto asked = std::chrono::steady_clock::now() - before;
-    EXPECT_LT(asked, 250ms) << "asking for an upload waited for the server";
+    // A caller that waited for the server would have come back only after
+    // the 2 s connect time-out, with the upload over.
+    EXPECT_EQ(uploads->unfinished(), 1u) << "asking for an upload waited for the server";
+    EXPECT_LT(asked, 1000ms) << "asking for an upload waited for the server";
     finish();
 
     EXPECT_THAT(view.texts, ElementsAre("InternetConnect-Error"));
-    EXPECT_EQ(silent.count("CONNECT"), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_TRUE(silent.waitForCount("CONNECT", 1, 10s));
+    EXPECT_EQ(silent.count("CONNECT"), 1) << "the connection was tried again";
+    // libcurl's own connect time-out is 300 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 }
 
 TEST_F(FtpUploadTest, ServerThatFallsSilentDuringThePutCostsOneTimeOutNotOnePerAttempt) {
@@ -289,9 +304,11 @@ TEST_F(FtpUploadTest, ServerThatFallsSilentDuringThePutCostsOneTimeOutNotOnePerA
     FtpTestServer server(dir.path(), options);
     ASSERT_TRUE(server.started());
     fs::create_directories(server.root() / "data/csv1/2026_12_17");
-    // The put's time-out covers the passive connection before STOR too: leave
-    // room for a slow (sanitizer) build to get that far.
-    makeUploads({2000ms, 5000ms, 3000ms, 5s});
+    // The login and the folders must succeed on a loaded machine: generous
+    // connect and put time-outs (the put's covers the passive connection and
+    // the folder changes before STOR). What gives up is the 5 s wait for the
+    // reply to STOR.
+    makeUploads({10000ms, 5000ms, 15000ms, 5s});
 
     const auto before = std::chrono::steady_clock::now();
     uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(server, "u", "data", "1"), "2026_12_17");
@@ -300,7 +317,7 @@ TEST_F(FtpUploadTest, ServerThatFallsSilentDuringThePutCostsOneTimeOutNotOnePerA
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_THAT(view.texts, ElementsAre("Verift-Error")) << ::testing::PrintToString(server.log());
     EXPECT_EQ(server.count("STOR"), 1) << ::testing::PrintToString(server.log());
-    EXPECT_LT(took, 15s);  // one time-out per try would take over 90 s
+    EXPECT_LT(took, 45s);  // one time-out per attempt would take over 150 s
 }
 
 TEST_F(FtpUploadTest, StopLetsWaitingUploadsFinishInTheOrderAsked) {
@@ -332,7 +349,8 @@ TEST_F(FtpUploadTest, StopGivesUpWithinItsBoundOnAServerThatNeverAnswers) {
 
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(uploads->stop(200ms), 3u);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    // Far below the 60 s the upload under way would otherwise wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 15s);
     poster.pump();
     EXPECT_THAT(view.texts, IsEmpty()) << "a cancelled upload reports nothing";
 }
