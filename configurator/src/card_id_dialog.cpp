@@ -1,10 +1,5 @@
 #include "card_id_dialog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -24,16 +19,6 @@ namespace {
 
 void showProgramMessage(std::string_view text) {
     platform::showMessage(text, kProgramName, BoxButtons::Ok, BoxIcon::None);
-}
-
-// The save replaces the table by a rename, and a rename goes through a
-// read-only file, or a link to something that is no file, alike. Such a
-// table counts as not writable: a read-only table, shown as missing at the
-// start, is never replaced by the defaults.
-bool replaceable(const char* path) {
-    struct stat st{};
-    if (::stat(path, &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && ::access(path, W_OK) == 0;
 }
 
 } // namespace
@@ -89,35 +74,21 @@ UnitAddressTable defaultTable(const NetworkPrefix& network) {
 
 int LoadUnitAddressTable(UnitAddressTable& table, const char* path) {
     // Opened for reading and writing: a table the operator could not save
-    // back counts as missing.
-    const int fd = (path && *path) ? ::open(path, O_RDWR | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    // back counts as missing. A table of the wrong size is broken: never
+    // take half of it.
+    const platform::FileBytes file =
+        (path && *path) ? platform::readFile(path, sizeof(UnitAddressTable), platform::OpenMode::ReadWrite)
+                        : platform::FileBytes{};
+    if (file.status != platform::ReadStatus::Ok || file.bytes.size() != sizeof(UnitAddressTable)) {
         showProgramMessage(kReadError);
         return 0;
     }
-    // One byte more than a table, so a long file is seen as well as a short one.
-    unsigned char bytes[sizeof(UnitAddressTable) + 1];
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < sizeof(bytes)) {
-        const ssize_t n = ::read(fd, bytes + got, sizeof(bytes) - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    // A table of the wrong size is broken: never take half of it.
-    if (failed || got != sizeof(UnitAddressTable)) {
-        showProgramMessage(kReadError);
-        return 0;
-    }
-    std::memcpy(&table, bytes, sizeof(UnitAddressTable));
+    std::memcpy(&table, file.bytes.data(), sizeof(UnitAddressTable));
     return 1;
 }
 
 int SaveUnitAddressTable(const UnitAddressTable& table, const char* path) {
-    if (!path || !*path || !replaceable(path) || !platform::atomicReplaceRecord(path, table)) {
+    if (!path || !*path || !platform::replaceable(path) || !platform::atomicReplaceRecord(path, table)) {
         showProgramMessage(kWriteError);
         return 0;
     }

@@ -57,12 +57,12 @@ int bReadCardID(UnitAddressTable* table, const char* path) {
         platform::showMessage(kReadError, "Error");
         return 0;
     }
-    const UpdateRead file = readForUpdate(path, kCardIdFileSize);
-    if (file.status == OpenStatus::Missing || file.status == OpenStatus::NotOpenable) {
+    const platform::FileBytes file = platform::readFile(path, kCardIdFileSize, platform::OpenMode::ReadWrite);
+    if (file.status == platform::ReadStatus::Missing || file.status == platform::ReadStatus::Unreadable) {
         platform::showMessage(kReadError, "Error");
         return 0;
     }
-    if (file.status != OpenStatus::Ok || file.bytes.size() != kCardIdFileSize) {
+    if (file.status != platform::ReadStatus::Ok || file.bytes.size() != kCardIdFileSize) {
         platform::showMessage(kBrokenError, "Error");
         return 0;
     }
@@ -71,7 +71,7 @@ int bReadCardID(UnitAddressTable* table, const char* path) {
 }
 
 int bWriteCardID(UnitAddressTable table, const char* path) {
-    if (path == nullptr || !replaceable(path) || !platform::atomicReplaceRecord(path, table)) {
+    if (path == nullptr || !platform::replaceable(path) || !platform::atomicReplaceRecord(path, table)) {
         platform::showMessage(kWriteError, "Error");
         return 0;
     }

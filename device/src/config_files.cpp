@@ -1,10 +1,6 @@
 #include "config_files.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -88,39 +84,6 @@ void fillNtConfDefaults(NtConfContent& content, std::int32_t reserved1, std::int
             *result.out = '\0';
         }
     }
-}
-
-UpdateRead readForUpdate(const std::filesystem::path& file, std::size_t maxBytes) {
-    UpdateRead out;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        out.status = errno == ENOENT ? OpenStatus::Missing : OpenStatus::NotOpenable;
-        return out;
-    }
-    out.status = OpenStatus::Ok;
-    std::byte buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out.status = OpenStatus::NotOpenable;
-            break;
-        }
-        if (n == 0) break;
-        if (out.bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
-            out.status = OpenStatus::WrongSize;
-            break;
-        }
-        out.bytes.insert(out.bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return out;
-}
-
-bool replaceable(const std::filesystem::path& file) {
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && ::access(file.c_str(), W_OK) == 0;
 }
 
 } // namespace quelt::device

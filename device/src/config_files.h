@@ -70,19 +70,4 @@ NtConfOptions defaultNtConfOptions();
 // ---- ConfId.cid -----------------------------------------------------------
 inline constexpr std::size_t kCardIdFileSize = sizeof(UnitAddressTable);
 
-// ---- File access ----------------------------------------------------------
-enum class OpenStatus { Ok, Missing, NotOpenable, WrongSize };
-
-struct UpdateRead {
-    OpenStatus status = OpenStatus::Missing;
-    std::vector<std::byte> bytes;
-};
-
-// Reads a file that must be openable for reading and writing (a read-only
-// file counts as not openable), up to maxBytes + 1 so an oversize file shows.
-UpdateRead readForUpdate(const std::filesystem::path& file, std::size_t maxBytes);
-
-// True when path names nothing or a file this process may write.
-bool replaceable(const std::filesystem::path& file);
-
 } // namespace quelt::device

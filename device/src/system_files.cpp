@@ -40,7 +40,7 @@ bool bringUp(std::uint8_t card, const UnitAddressTable& table) {
 
 platform::FileResult writeNtConf(const char* path, const NtConfContent& content) {
     if (path == nullptr) return platform::FileResult::failure("no path");
-    if (!replaceable(path)) return platform::FileResult::failure("not writable");
+    if (!platform::replaceable(path)) return platform::FileResult::failure("not writable");
     const std::vector<std::byte> bytes = encodeNtConf(content);
     // The masked texts hold the FTP passwords: readable by the owner only.
     return platform::atomicReplace(path, bytes, 0600);
@@ -82,8 +82,8 @@ int bQueltSystemLoad(const char* path, UnitAddressTable table) {
         vShowErrorCode(kConfOpenError);
         return 0;
     }
-    const UpdateRead file = readForUpdate(path, 4 * kConfFileSize);
-    if (file.status == OpenStatus::Missing || file.status == OpenStatus::NotOpenable) {
+    const platform::FileBytes file = platform::readFile(path, 4 * kConfFileSize, platform::OpenMode::ReadWrite);
+    if (file.status == platform::ReadStatus::Missing || file.status == platform::ReadStatus::Unreadable) {
         state.loadStatus = 1;
         vShowErrorCode(kConfOpenError);
         return 0;
@@ -112,7 +112,7 @@ int bQueltSystemLoad(const char* path, UnitAddressTable table) {
 }
 
 int bQueltSystemStore(const char* path, UnitAddressTable table) {
-    if (path == nullptr || !replaceable(path)) {
+    if (path == nullptr || !platform::replaceable(path)) {
         vShowErrorCode(kConfOpenError);
         return 0;
     }

@@ -126,9 +126,9 @@ FileResult atomicReplace(const fs::path& given, std::span<const std::byte> data,
     return FileResult::success();
 }
 
-FileBytes readFile(const fs::path& file, std::size_t maxBytes) {
+FileBytes readFile(const fs::path& file, std::size_t maxBytes, OpenMode mode) {
     FileBytes out;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         out.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
         return out;
@@ -152,6 +152,12 @@ FileBytes readFile(const fs::path& file, std::size_t maxBytes) {
     ::close(fd);
     if (out.status != ReadStatus::Ok) out.bytes.clear();
     return out;
+}
+
+bool replaceable(const fs::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && ::access(file.c_str(), W_OK) == 0;
 }
 
 int createExclusive(const fs::path& file, mode_t mode) {

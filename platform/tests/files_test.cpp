@@ -92,6 +92,28 @@ TEST(Files, ReadRecordChecksTheExactSize) {
     EXPECT_EQ(readRecord(dir / "missing.bin", back), ReadStatus::Missing);
 }
 
+TEST(Files, ReplaceableAndReadForWritingBack) {
+    TempDir dir;
+    ASSERT_TRUE(atomicReplace(dir / "file", bytesOf("data")));
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "folder", dir / "link-to-folder");
+    fs::create_symlink(dir / "file", dir / "link-to-file");
+    EXPECT_TRUE(replaceable(dir / "missing"));
+    EXPECT_TRUE(replaceable(dir / "file"));
+    EXPECT_TRUE(replaceable(dir / "link-to-file"));
+    EXPECT_FALSE(replaceable(dir / "folder"));
+    EXPECT_FALSE(replaceable(dir / "link-to-folder"));
+
+    EXPECT_EQ(readFile(dir / "file", 100, OpenMode::ReadWrite).status, ReadStatus::Ok);
+    EXPECT_EQ(readFile(dir / "folder", 100, OpenMode::ReadWrite).status, ReadStatus::Unreadable);
+    EXPECT_EQ(readFile(dir / "missing", 100, OpenMode::ReadWrite).status, ReadStatus::Missing);
+    if (runningAsRoot()) return;  // root may write a read-only file
+    fs::permissions(dir / "file", fs::perms::owner_read);
+    EXPECT_FALSE(replaceable(dir / "file"));
+    EXPECT_EQ(readFile(dir / "file", 100, OpenMode::ReadWrite).status, ReadStatus::Unreadable);
+    EXPECT_EQ(readFile(dir / "file", 100).status, ReadStatus::Ok);
+}
+
 TEST(Files, FoldersCopiesAndDeletes) {
     TempDir dir;
     EXPECT_TRUE(createFolder(dir / "LogFile"));

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <unistd.h>
 
 namespace quelt::logger {
 
@@ -83,7 +82,7 @@ ReicSettings readReicConfig() {
 bool writeReicConfig(const ReicSettings& s) {
     const std::filesystem::path path = reicConfigPath();
     // Like opening it for writing: a file the operator made read-only stays.
-    const bool refused = ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
+    const bool refused = !platform::replaceable(path);
     const auto bytes = encode({s.reicOn, s.lastCounter, s.reicOn, s.lastCounter, s.lpfBits, s.lpfBits});
     if (refused || !platform::atomicReplace(path, bytes)) {
         show(path.string());

@@ -59,8 +59,19 @@ struct FileBytes {
     std::vector<std::byte> bytes;
 };
 
+// How readFile opens a file. ReadWrite opens it as a file that will be
+// written back is opened, so a read-only file counts as Unreadable.
+enum class OpenMode { ReadOnly, ReadWrite };
+
 // Reads a whole file (up to maxBytes; a larger file is WrongSize).
-FileBytes readFile(const fs::path& file, std::size_t maxBytes = 16 * 1024 * 1024);
+FileBytes readFile(const fs::path& file, std::size_t maxBytes = 16 * 1024 * 1024,
+                   OpenMode mode = OpenMode::ReadOnly);
+
+// Whether atomicReplace may put a new file at this path: nothing is there
+// yet, or a regular file (links followed) that this process may write. A
+// rename would go through a read-only file too; callers that must not
+// replace what the operator cannot write ask this first.
+bool replaceable(const fs::path& file);
 
 // Reads a file that must be exactly sizeof(Record) bytes into record; record
 // is left untouched unless the status is Ok.
