@@ -87,34 +87,44 @@ TEST(QueltLogmLibrary, ExportsEveryEntryPoint) {
     ::dlclose(handle);
 }
 
-TEST(QueltLogmLibrary, UnloadingFlushesRowsThatWereNeverClosed) {
-    quelt::testing::TempDir dir;
+// How a child process that wrote rows of card 0 ends.
+enum class ChildEnd { Unload, Crash };
+
+// Runs a child that loads the library, writes the rows and ends without
+// vQueltLoggerExit; returns the text of the card's file as left on disk.
+std::string rowsLeftByChild(const fs::path& dir, int rows, int ringBufferMode, ChildEnd end) {
     const fs::path pathFile = dir / "written-path";
-    // The child loads the library, writes rows and ends without
-    // vQueltLoggerExit, as a program closed by its close box does.
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return "fork failed";
     if (child == 0) {
         Api api;
         if (!api.load()) ::_exit(2);
-        RunSetup run(dir.path());
+        RunSetup run(dir);
         api.init(run.setup, run.table);
         const double values[12] = {1.5, 0, 0, 0, 2.25};
         const int32_t noData[12] = {};
-        for (int i = 0; i < 500; ++i) {
-            if (api.write(values, 0, noData, 0, i == 0 ? 1 : 0, run.table, 0) != 1) ::_exit(3);
+        for (int i = 0; i < rows; ++i) {
+            if (api.write(values, 0, noData, 0, i == 0 ? 1 : 0, run.table, ringBufferMode) != 1) ::_exit(3);
         }
         char path[256];
         api.fileName(path, 0);
         std::ofstream(pathFile) << path;
+        if (end == ChildEnd::Crash) ::_exit(0);  // no unload, no flush: what a crash leaves behind
         ::dlclose(api.handle);
         std::exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    const std::string text = contents(contents(pathFile));
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "child failed";
+    }
+    return contents(contents(pathFile));
+}
+
+// A program closed by its close box unloads the library without
+// vQueltLoggerExit: unloading flushes the rows.
+TEST(QueltLogmLibrary, UnloadingFlushesRowsThatWereNeverClosed) {
+    quelt::testing::TempDir dir;
+    const std::string text = rowsLeftByChild(dir.path(), 500, 0, ChildEnd::Unload);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 502);
     EXPECT_TRUE(text.ends_with(",1.5000,2.2500,\n"));
 }
@@ -127,32 +137,10 @@ TEST(QueltLogmLibrary, RowsWrittenBeforeACrashAreInTheFile) {
     const Case cases[] = {{0, 300, 300}, {1, 2 * 128 + 5, 2 * 128}};
     for (const Case& c : cases) {
         quelt::testing::TempDir dir;
-        const fs::path pathFile = dir / "written-path";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Api api;
-            if (!api.load()) ::_exit(2);
-            RunSetup run(dir.path());
-            api.init(run.setup, run.table);
-            const double values[12] = {1.5, 0, 0, 0, 2.25};
-            const int32_t noData[12] = {};
-            for (int i = 0; i < c.rows; ++i) {
-                if (api.write(values, 0, noData, 0, i == 0 ? 1 : 0, run.table, c.ringBufferMode) != 1) ::_exit(3);
-            }
-            char path[256];
-            api.fileName(path, 0);
-            std::ofstream(pathFile) << path;
-            ::_exit(0);  // no unload, no flush: what a crash leaves behind
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
-        const std::string text = contents(contents(pathFile));
+        const std::string text = rowsLeftByChild(dir.path(), c.rows, c.ringBufferMode, ChildEnd::Crash);
         const auto rows = std::count(text.begin(), text.end(), '\n') - 2;  // header and column lines
         EXPECT_EQ(rows, c.expectedRows) << "ring buffer mode " << c.ringBufferMode;
-        EXPECT_TRUE(text.ends_with("1.5000,2.2500,\n")) << text.substr(text.size() - 40);
+        EXPECT_TRUE(text.ends_with("1.5000,2.2500,\n")) << text;
     }
 }
 
