@@ -280,33 +280,27 @@ _Static_assert(sizeof(QueltConnectTarget) == 20, "QueltConnectTarget is five int
 }
 #endif
 
-#ifdef __cplusplus
-#define QUELT3_ASSERT static_assert
-#else
-#define QUELT3_ASSERT _Static_assert
-#endif
-
-QUELT3_ASSERT(sizeof(UnitRecord) == 1360, "UnitRecord is 1360 bytes");
-QUELT3_ASSERT(offsetof(UnitRecord, reg5Bits19to30) == 68, "UnitRecord header");
-QUELT3_ASSERT(offsetof(UnitRecord, infrasoundGain) == 72, "infrasoundGain at 72");
-QUELT3_ASSERT(offsetof(UnitRecord, infrasoundMode) == 80, "infrasoundMode at 80");
-QUELT3_ASSERT(offsetof(UnitRecord, counterReset) == 120, "counterReset at 120");
-QUELT3_ASSERT(offsetof(UnitRecord, reg6Low) == 136, "reg6Low at 136");
-QUELT3_ASSERT(offsetof(UnitRecord, hardwareLpf) == 152, "hardwareLpf at 152");
-QUELT3_ASSERT(offsetof(UnitRecord, reg11High8) == 156, "reg11High8 at 156");
-QUELT3_ASSERT(offsetof(UnitRecord, sensorType) == 160, "sensorType at 160");
-QUELT3_ASSERT(offsetof(UnitRecord, zeroPosition) == 208, "zeroPosition at 208");
-QUELT3_ASSERT(offsetof(UnitRecord, gainPosition) == 304, "gainPosition at 304");
-QUELT3_ASSERT(offsetof(UnitRecord, zeroCoef) == 400, "zeroCoef at 400");
-QUELT3_ASSERT(offsetof(UnitRecord, spanCoef) == 496, "spanCoef at 496");
-QUELT3_ASSERT(offsetof(UnitRecord, scaleOn) == 592, "scaleOn at 592");
-QUELT3_ASSERT(offsetof(UnitRecord, afterUpper) == 640, "afterUpper at 640");
-QUELT3_ASSERT(offsetof(UnitRecord, afterLower) == 736, "afterLower at 736");
-QUELT3_ASSERT(offsetof(UnitRecord, beforeUpper) == 832, "beforeUpper at 832");
-QUELT3_ASSERT(offsetof(UnitRecord, beforeLower) == 928, "beforeLower at 928");
-QUELT3_ASSERT(offsetof(UnitRecord, alarmMode) == 1024, "alarmMode at 1024");
-QUELT3_ASSERT(offsetof(UnitRecord, alarmUpper) == 1072, "alarmUpper at 1072");
-QUELT3_ASSERT(offsetof(UnitRecord, alarmLower) == 1168, "alarmLower at 1168");
-QUELT3_ASSERT(offsetof(UnitRecord, preScale) == 1264, "preScale at 1264");
+QUELT_RECORD_ASSERT(sizeof(UnitRecord) == 1360, "UnitRecord is 1360 bytes");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, reg5Bits19to30) == 68, "UnitRecord header");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, infrasoundGain) == 72, "infrasoundGain at 72");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, infrasoundMode) == 80, "infrasoundMode at 80");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, counterReset) == 120, "counterReset at 120");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, reg6Low) == 136, "reg6Low at 136");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, hardwareLpf) == 152, "hardwareLpf at 152");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, reg11High8) == 156, "reg11High8 at 156");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, sensorType) == 160, "sensorType at 160");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, zeroPosition) == 208, "zeroPosition at 208");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, gainPosition) == 304, "gainPosition at 304");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, zeroCoef) == 400, "zeroCoef at 400");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, spanCoef) == 496, "spanCoef at 496");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, scaleOn) == 592, "scaleOn at 592");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, afterUpper) == 640, "afterUpper at 640");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, afterLower) == 736, "afterLower at 736");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, beforeUpper) == 832, "beforeUpper at 832");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, beforeLower) == 928, "beforeLower at 928");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, alarmMode) == 1024, "alarmMode at 1024");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, alarmUpper) == 1072, "alarmUpper at 1072");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, alarmLower) == 1168, "alarmLower at 1168");
+QUELT_RECORD_ASSERT(offsetof(UnitRecord, preScale) == 1264, "preScale at 1264");
 
 #endif

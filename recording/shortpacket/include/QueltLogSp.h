@@ -99,20 +99,14 @@ QUELT_LOGSP_API void vSetReicEnable_short(int32_t enable);
 }
 #endif
 
-#ifdef __cplusplus
-#define QUELT_LOGSP_ASSERT static_assert
-#else
-#define QUELT_LOGSP_ASSERT _Static_assert
-#endif
-
-QUELT_LOGSP_ASSERT(sizeof(ShortPacketGps) == 28, "GPS group is 28 bytes");
-QUELT_LOGSP_ASSERT(offsetof(ShortPacketGps, seconds) == 20, "GPS seconds at 20");
-QUELT_LOGSP_ASSERT(sizeof(ShortPacketReic) == 76, "REIC group is 76 bytes");
-QUELT_LOGSP_ASSERT(offsetof(ShortPacketReic, receivedTime) == 8, "REIC received time at 8");
-QUELT_LOGSP_ASSERT(offsetof(ShortPacketReic, occurrenceTime) == 20, "REIC occurrence at 20");
-QUELT_LOGSP_ASSERT(offsetof(ShortPacketReic, dispatchNumber) == 32, "REIC dispatch at 32");
-QUELT_LOGSP_ASSERT(offsetof(ShortPacketReic, seaLand) == 40, "REIC sea/land at 40");
-QUELT_LOGSP_ASSERT(offsetof(ShortPacketReic, latitude) == 44, "REIC latitude at 44");
-QUELT_LOGSP_ASSERT(offsetof(ShortPacketReic, magnitude) == 68, "REIC magnitude at 68");
+QUELT_RECORD_ASSERT(sizeof(ShortPacketGps) == 28, "GPS group is 28 bytes");
+QUELT_RECORD_ASSERT(offsetof(ShortPacketGps, seconds) == 20, "GPS seconds at 20");
+QUELT_RECORD_ASSERT(sizeof(ShortPacketReic) == 76, "REIC group is 76 bytes");
+QUELT_RECORD_ASSERT(offsetof(ShortPacketReic, receivedTime) == 8, "REIC received time at 8");
+QUELT_RECORD_ASSERT(offsetof(ShortPacketReic, occurrenceTime) == 20, "REIC occurrence at 20");
+QUELT_RECORD_ASSERT(offsetof(ShortPacketReic, dispatchNumber) == 32, "REIC dispatch at 32");
+QUELT_RECORD_ASSERT(offsetof(ShortPacketReic, seaLand) == 40, "REIC sea/land at 40");
+QUELT_RECORD_ASSERT(offsetof(ShortPacketReic, latitude) == 44, "REIC latitude at 44");
+QUELT_RECORD_ASSERT(offsetof(ShortPacketReic, magnitude) == 68, "REIC magnitude at 68");
 
 #endif
