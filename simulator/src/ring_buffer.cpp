@@ -12,10 +12,11 @@ void RingBuffer::completeBank() {
     ++completed_;
     filling_ ^= 1;
     rowsInFilling_ = 0;
+    partialWords_ = 0;
 }
 
 std::uint32_t RingBuffer::status(bool sampling) const {
-    std::uint32_t words = static_cast<std::uint32_t>(rowsInFilling_ * 8) & 0x3FF;
+    std::uint32_t words = static_cast<std::uint32_t>(rowsInFilling_ * 8 + partialWords_) & 0x3FF;
     return words | static_cast<std::uint32_t>(filling_) << 10 | static_cast<std::uint32_t>(overruns_ & 0xFFF) << 16 |
            (sampling ? 1u : 0u) << 30 | (ready_ ? 1u : 0u) << 31;
 }

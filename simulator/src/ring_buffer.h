@@ -22,9 +22,29 @@ public:
     template <typename TrailerFn>
     void append(const Row* row, TrailerFn trailer) {
         if (row) banks_[filling_].rows[rowsInFilling_] = *row;
+        partialWords_ = 0;  // a whole row overwrites a partly written one
         if (++rowsInFilling_ < kBankRows) return;
         banks_[filling_].trailer = trailer();
         completeBank();
+    }
+
+    // Puts the filling bank at `words` words (below 1024) written since it
+    // became the filling bank, as a unit caught in the middle of a row: the
+    // words come from rowAt(0), rowAt(1), ... in order and the rest of the
+    // bank keeps what it held. Sampling goes on from there: the next row
+    // appended overwrites the partly written one as a whole.
+    template <typename RowFn>
+    void setFillingWords(std::size_t words, RowFn rowAt) {
+        const std::size_t rows = words / 8;
+        const std::size_t partial = words % 8;
+        Bank& bank = banks_[filling_];
+        for (std::size_t r = 0; r < rows; ++r) bank.rows[r] = rowAt(r);
+        if (partial > 0) {
+            const Row fresh = rowAt(rows);
+            for (std::size_t k = 0; k < partial; ++k) bank.rows[rows][k] = fresh[k];
+        }
+        rowsInFilling_ = rows;
+        partialWords_ = partial;
     }
 
     std::uint32_t status(bool sampling) const;
@@ -48,6 +68,7 @@ private:
     std::array<Bank, 2> banks_{};
     int filling_ = 0;
     std::size_t rowsInFilling_ = 0;
+    std::size_t partialWords_ = 0;  // words of row rowsInFilling_ already written
     bool ready_ = false;
     int readyBank_ = 0;
     int lastCompleted_ = -1;

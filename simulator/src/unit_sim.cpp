@@ -655,6 +655,22 @@ std::chrono::nanoseconds UnitSimulator::unitTime() const {
 
 std::uint32_t UnitSimulator::statusWord() const { return registerValue(reg::kStatus); }
 
+bool UnitSimulator::setFillingBankWords(std::uint32_t words) {
+    if (words >= kBankRows * 8) return false;
+    auto& s = *impl_;
+    std::lock_guard lock(s.mutex);
+    const auto now = s.nowLocked();
+    s.catchUp(now);
+    // Rows were sampled one sampling period apart, the last one now.
+    const std::size_t rows = (words + 7) / 8;
+    const double period = static_cast<double>(s.divider()) / kSamplingClockHz;
+    const double last = std::chrono::duration<double>(now).count();
+    s.ring.setFillingWords(words, [&](std::size_t r) {
+        return s.rowAt(last - static_cast<double>(rows - 1 - r) * period);
+    });
+    return true;
+}
+
 std::uint64_t UnitSimulator::completedBanks() const {
     std::lock_guard lock(impl_->mutex);
     impl_->catchUp(impl_->nowLocked());

@@ -70,3 +70,36 @@ TEST(RingBuffer, RowsWithoutContentStillCount) {
     EXPECT_EQ(ring.rowsInFilling(), 44u);
     EXPECT_EQ(ring.filling(), 0);
 }
+
+TEST(RingBuffer, FillingWordsStopInTheMiddleOfARow) {
+    RingBuffer ring;
+    appendRows(ring, 100, 128);  // bank 0 holds rows 100-227
+    ring.burst(0, {}, true);
+    appendRows(ring, 300, 128);  // bank 1 holds rows 300-427
+    ring.burst(0, {}, true);
+    ring.setFillingWords(9, [](std::size_t r) { return rowOf(static_cast<std::uint32_t>(900 + r)); });
+    EXPECT_EQ(ring.status(false), 9u) << "bank 0 fills again, nine words in";
+
+    auto words = ring.burst(1, {}, false);
+    EXPECT_EQ(words[0], 900u);
+    EXPECT_EQ(words[7], 900u);
+    EXPECT_EQ(words[8], 901u) << "the ninth word is the first of row 1";
+    EXPECT_EQ(words[9], 101u) << "words not yet written keep the bank's earlier rows";
+    EXPECT_EQ(words[2 * 8], 102u);
+
+    appendRows(ring, 950, 1);
+    EXPECT_EQ(ring.status(false), 16u) << "the next row overwrites the partly written one";
+    words = ring.burst(1, {}, false);
+    EXPECT_EQ(words[9], 950u);
+
+    ring.setFillingWords(1023, [](std::size_t r) { return rowOf(static_cast<std::uint32_t>(2000 + r)); });
+    EXPECT_EQ(ring.status(false), 1023u);
+    appendRows(ring, 5000, 1);
+    EXPECT_EQ(ring.status(false), kReady | kBank1) << "one more row completes the bank";
+    words = ring.burst(0, {}, true);
+    EXPECT_EQ(words[126 * 8 + 7], 2126u);
+    EXPECT_EQ(words[127 * 8], 5000u);
+
+    ring.setFillingWords(0, [](std::size_t) { return rowOf(0); });
+    EXPECT_EQ(ring.status(false), kBank1);
+}

@@ -213,6 +213,63 @@ TEST_F(UnitSimTest, LastBankDrainAfterStop) {
     EXPECT_EQ(unit.completedBanks(), 1u);
 }
 
+// The switch for a last bank caught in the middle of a row, seen over the
+// wire: the status word and the bank the last-bank control hands out.
+TEST_F(UnitSimTest, FillingBankWordsSwitch) {
+    struct Case {
+        std::uint32_t words;
+        bool secondBank;  // bank 1 is the one being filled
+    };
+    const Case cases[] = {{0, false}, {1, true}, {9, false}, {1023, true}};
+    client.write(reg::kClockDivider, 4608);  // 100 rows per second
+    client.write(reg::kMode, 1u << 8);
+    settle();
+    std::vector<std::uint32_t> bank;
+    auto fillingSecondBank = [&] { return (client.readValue(reg::kStatus) >> 10 & 1) != 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        // Two banks' worth of rows or more, each bank read when complete, so
+        // both banks hold earlier rows and the wanted one is being filled.
+        unit.setAnalog(0, Signal::steady(1111));
+        unit.setCounter(2, Signal::steady(0x22223333));
+        for (int banks = 0; banks < 2 || fillingSecondBank() != c.secondBank; ++banks) {
+            unit.advance(1280ms);
+            ASSERT_EQ(client.read(reg::kBurst, bank), IoStatus::ok);
+        }
+        unit.setAnalog(0, Signal::ramp(0, 100));  // one count per row
+        unit.setCounter(2, Signal::steady(0x44445555));
+        const std::uint32_t before = client.readValue(reg::kStatus);
+        ASSERT_TRUE(unit.setFillingBankWords(c.words));
+        const std::uint32_t status = client.readValue(reg::kStatus);
+        EXPECT_EQ(status & 0x3FF, c.words);
+        EXPECT_EQ(status & ~0x3FFu, before & ~0x3FFu) << "only the word count changes";
+
+        client.write(reg::kLastBank, c.secondBank ? 2 : 1);
+        ASSERT_EQ(client.read(reg::kBurst, bank), IoStatus::ok);
+        client.write(reg::kLastBank, 0);
+        // The last row written was sampled now, the ones before it one row
+        // (one count) apart.
+        const double now = 100 * std::chrono::duration<double>(unit.unitTime()).count();
+        const std::size_t rows = (c.words + 7) / 8;
+        for (std::size_t i = 0; i < 1024; ++i) {
+            const bool written = i < c.words;
+            const std::size_t row = i / 8, k = i % 8;
+            const std::uint32_t low = bank[i] & 0xFFFF, high = bank[i] >> 16;
+            if (k == 0) {
+                const double expected = written ? now - double(rows - 1 - row) : 1111.0;
+                ASSERT_NEAR(double(low), expected, 1.0) << i;
+            } else if (k == 4) {
+                ASSERT_EQ(high, written ? 0x5555u : 0x3333u) << i;
+            } else if (k == 5) {
+                ASSERT_EQ(high, written ? 0x4444u : 0x2222u) << i;
+            }
+        }
+    }
+    EXPECT_FALSE(unit.setFillingBankWords(1024));
+    EXPECT_FALSE(unit.setFillingBankWords(0xFFFFFFFFu));
+    EXPECT_EQ(unit.statusWord() & 0x3FF, 1023u) << "a refused count changes nothing";
+}
+
 TEST_F(UnitSimTest, HugeAdvanceStaysCheapAndCountsEveryBank) {
     client.write(reg::kClockDivider, 23);
     client.write(reg::kMode, 1u << 8);

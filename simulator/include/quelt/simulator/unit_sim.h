@@ -208,6 +208,15 @@ public:
     // overrun count (modulo 4096), bit 30 set while sampling, bit 31 a bank
     // ready.
     std::uint32_t statusWord() const;
+    // Test switch for a last bank caught in the middle of a row (the unit
+    // itself fills whole rows only): puts the bank being filled at `words`
+    // 32-bit words (0-1023) as if the unit had written them up to now, one
+    // row of eight words after another at its sampling rate, the last row
+    // sampled now. Words 0 to words-1 carry those rows, the others keep
+    // what the bank held; status bits 0-9 report `words` and the last-bank
+    // control hands out that bank. The next sampled row overwrites a partly
+    // written one as a whole. false, with nothing changed, above 1023.
+    bool setFillingBankWords(std::uint32_t words);
     std::uint64_t completedBanks() const;
     std::uint64_t overruns() const;
     // The 1027 words the next burst read would carry.
