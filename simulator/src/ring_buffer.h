@@ -35,6 +35,7 @@ public:
     // appended overwrites the partly written one as a whole.
     template <typename RowFn>
     void setFillingWords(std::size_t words, RowFn rowAt) {
+        if (words >= kBankRows * 8) return;
         const std::size_t rows = words / 8;
         const std::size_t partial = words % 8;
         Bank& bank = banks_[filling_];
