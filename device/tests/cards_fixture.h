@@ -55,4 +55,30 @@ protected:
     quelt::testing::TempDir dir;
 };
 
+// What an output buffer holds before a read: a read that writes nothing
+// leaves it, so a failed read can never pass for data.
+inline constexpr std::uint32_t kSentinel = 0xDEADBEEFu;
+
+// The outputs of one bank read, filled with the sentinel beforehand.
+struct BankOut {
+    std::uint32_t analog[128][8];
+    std::uint32_t counters[128][4];
+    int digitalInputs = -1;
+    GpsTime gps{-1, -1, -1, -1, -1, -1.0};
+    int supply = -1;
+    double temperature = -1.0;
+    BankOut() {
+        std::fill(&analog[0][0], &analog[0][0] + 128 * 8, kSentinel);
+        std::fill(&counters[0][0], &counters[0][0] + 128 * 4, kSentinel);
+    }
+    int read(std::uint8_t card, int zeroRequest = 0) {
+        return bQueltBufferRead(analog, counters, &digitalInputs, &gps, &supply, &temperature, card, zeroRequest);
+    }
+    bool untouched() const {
+        return std::all_of(&analog[0][0], &analog[0][0] + 128 * 8, [](std::uint32_t v) { return v == kSentinel; }) &&
+               std::all_of(&counters[0][0], &counters[0][0] + 128 * 4, [](std::uint32_t v) { return v == kSentinel; }) &&
+               digitalInputs == -1 && gps.year == -1 && supply == -1 && temperature == -1.0;
+    }
+};
+
 } // namespace quelt::device::testing

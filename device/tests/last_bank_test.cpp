@@ -13,24 +13,6 @@ namespace {
 
 using simulator::Signal;
 
-constexpr std::uint32_t kSentinel = 0xDEADBEEFu;
-
-struct BankOut {
-    std::uint32_t analog[128][8];
-    std::uint32_t counters[128][4];
-    int digitalInputs = -1;
-    GpsTime gps{-1, -1, -1, -1, -1, -1.0};
-    int supply = -1;
-    double temperature = -1.0;
-    BankOut() {
-        std::fill(&analog[0][0], &analog[0][0] + 128 * 8, kSentinel);
-        std::fill(&counters[0][0], &counters[0][0] + 128 * 4, kSentinel);
-    }
-    int read(std::uint8_t card) {
-        return bQueltBufferRead(analog, counters, &digitalInputs, &gps, &supply, &temperature, card, 0);
-    }
-};
-
 // What the unit samples during one fill of a bank. Every fill has its own
 // values, so a row from any other fill (or none) shows.
 struct Phase {
