@@ -1,0 +1,97 @@
+#include "app/main_dialog.h"
+
+#include "ftp/ftp_client.h"
+#include "ftp/ftp_status.h"
+#include "quelt/platform/process.h"
+#include "sound/alarm_sound.h"
+#include "ui_post.h"
+#include "window/control_ids.h"
+
+namespace quelt::logger {
+
+// The FTP result line of the main window.
+class DialogFtpView final : public FtpResultView {
+public:
+    explicit DialogFtpView(ui::Dialog& dialog) : dialog_(dialog) {}
+    void showFtpResult(const std::string& text) override { dialog_.setText(kFtpResult, text); }
+
+private:
+    ui::Dialog& dialog_;
+};
+
+namespace {
+
+class SystemLauncher final : public ProcessLauncher {
+public:
+    bool start(const std::vector<std::string>& argv) override { return platform::startProgram(argv); }
+};
+
+} // namespace
+
+CVANOMFCDlg::CVANOMFCDlg(ProgramServices services)
+    : ui::Dialog(mainDialogTemplate()), services_(std::move(services)) {
+    workerPoster_ = std::make_unique<PumpedPoster>([this] { post(kMsgWorkerResult); });
+    ftpView_ = std::make_unique<DialogFtpView>(*this);
+    bindHandlers();
+}
+
+CVANOMFCDlg::~CVANOMFCDlg() {
+    // The workers go first: none may post into a dialog that is going away.
+    alarmSound_.reset();
+    if (uploads_) uploads_->stop(std::chrono::milliseconds(0));
+    uploads_.reset();
+}
+
+void CVANOMFCDlg::bindHandlers() {
+    onMessage(kMsgAcquisitionTick, [this] { OnAcquisitionTick(); });
+    onMessage(kMsgWorkerResult, [this] { deliverWorkerResults(); });
+    onMessage(kMsgCloseRequest, [this] { OnCloseBox(); });
+    onTimer([this](int id) { OnTimer(id); });
+    onDestroy([this] { OnDestroy(); });
+    onPaint([this] { OnPaint(); });
+    onSurfaceClick(kGraphPlot, [this](int x, int y) { OnGraphClick(x, y); });
+    onCommand(kStartStop, [this] { OnStartStop(); });
+    onCommand(kAlarmSoundButton, [this] { OnAlarmSound(); });
+    onCommand(kCsvDataButton, [this] { OnCsvData(); });
+    onCommand(kSetting1Button, [this] { OnSetting1(); });
+    onCommand(kSetting2Button, [this] { OnSetting2(); });
+    onCommand(kProjectButton, [this] { OnProject(); });
+    onCommand(kNextCardButton, [this] { OnNextCard(); });
+    onCommand(kPreviousCardButton, [this] { OnPreviousCard(); });
+    onCommand(kResetCounterButton, [this] { OnResetCounter(); });
+}
+
+ProcessLauncher& CVANOMFCDlg::launcher() {
+    if (services_.launcher) return *services_.launcher;
+    if (!ownLauncher_) ownLauncher_ = std::make_unique<SystemLauncher>();
+    return *ownLauncher_;
+}
+
+FtpUploads& CVANOMFCDlg::uploads() {
+    if (!uploads_) {
+        std::unique_ptr<FtpClient> client = std::move(services_.ftpClient);
+        if (!client) client = makeCurlFtpClient(CurlFtpOptions{});
+        uploads_ = std::make_unique<FtpUploads>(std::move(client), *workerPoster_, *ftpView_);
+    }
+    return *uploads_;
+}
+
+AlarmSound& CVANOMFCDlg::alarmSound() {
+    if (!alarmSound_) {
+        SoundOutput* output = services_.sound;
+        if (!output) {
+            ownSound_ = makeSystemSoundOutput();
+            output = ownSound_.get();
+        }
+        alarmSound_ = std::make_unique<AlarmSound>(*output, *workerPoster_);
+    }
+    return *alarmSound_;
+}
+
+void CVANOMFCDlg::deliverWorkerResults() { workerPoster_->pump(); }
+
+void CVANOMFCDlg::postAcquisitionTick(void* dialog) {
+    static_cast<CVANOMFCDlg*>(dialog)->post(kMsgAcquisitionTick);
+}
+
+} // namespace quelt::logger

@@ -1,0 +1,151 @@
+// Tessalog3's main dialog (template 102). It owns the working state and runs
+// every handler of the program on the user-interface thread. The handlers
+// are grouped by concern, one file each:
+//   startup/startup.cpp              OnInitDialog and the working buffers
+//   exits/interface_timer.cpp        interface timer, idle entry, every way out
+//   window/main_window.cpp           labels, colours, status panel, buttons
+//   cycle/acquisition_tick.cpp       the sampling tick
+//   recording/hand_offs.cpp          rows, packets, trend columns, uploads
+//   measurement/start_stop.cpp       start, stop and the alarm-sound button
+//   graph/trend_view.cpp             the trend graph
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/services.h"
+#include "app/working_state.h"
+#include "quelt/ui/dialog.h"
+
+namespace quelt::logger {
+
+class FtpUploads;
+class AlarmSound;
+class PumpedPoster;
+class DialogFtpView;
+
+// Messages posted to the main dialog from other threads.
+inline constexpr unsigned kMsgAcquisitionTick = 0x0BE4;  // the sampling timer
+inline constexpr unsigned kMsgWorkerResult = 0x0BE5;     // upload and sound workers
+inline constexpr unsigned kMsgCloseRequest = 0x0BE6;     // SIGTERM, SIGINT, SIGHUP
+inline constexpr int kInterfaceTimerId = 1;
+inline constexpr unsigned kInterfaceTimerMs = 1500;
+
+class CVANOMFCDlg : public ui::Dialog {
+public:
+    explicit CVANOMFCDlg(ProgramServices services = {});
+    ~CVANOMFCDlg() override;
+
+    // The working state; it exists from OnInitDialog's second step until
+    // FreeWorkBuffers.
+    WorkingState& ws() { return *state_; }
+    const WorkingState& ws() const { return *state_; }
+    bool hasWorkingState() const { return state_ != nullptr; }
+
+    // ---- start-up (startup/startup.cpp) ----
+    int AllocateWorkBuffers();
+    void FreeWorkBuffers();
+    void LoadNtConf();
+    void ClearNtConfStrings();
+    static void CopyNtConfString(int count, const char* source, char slot[kSlotSize]);
+    // The message shown after the dialog ended on a fatal start-up error
+    // (empty when none): the program shows it once the window is gone.
+    const std::string& fatalMessage() const { return fatalMessage_; }
+
+    // ---- interface timer and exits (exits/interface_timer.cpp) ----
+    void OnTimer(int timerId);
+    void EnterIdleState();
+    void OnOK();
+    void OnCancel();
+    void OnCloseBox();
+    void OnDestroy();
+
+    // ---- main window (window/main_window.cpp) ----
+    void ShowChannelPanel();
+    void SetChannelNameLabel(const char* name, int controlId, std::uint8_t channel);
+    void ShowCardAddress(std::uint8_t card);
+    void ShowCardStatus();
+    void ResizeMainWindow();
+    void ApplyLabelColours();
+    void ApplyLabelColour(int entry);
+    void ShowFtpStatusLine();
+    void OnNextCard();
+    void OnPreviousCard();
+    void OnResetCounter();
+    void OnCsvData();
+    void OnSetting1();
+    void OnSetting2();
+    void OnProject();
+    void OnPaint();
+    void OnMove(int x, int y);
+    void OnShowWindow(bool show);
+    bool minimised() const { return minimised_; }
+    void setMinimised(bool on) { minimised_ = on; }
+
+    // ---- acquisition cycle (cycle/acquisition_tick.cpp) ----
+    void OnAcquisitionTick();
+    void DropCard(std::uint8_t card);
+    int IsChannelEnabled(std::uint8_t channel, std::uint8_t card);
+    int IsChannelDisabled(std::uint8_t channel, std::uint8_t card);
+
+    // ---- recording hand-offs and uploads (recording/hand_offs.cpp) ----
+    void PrepareFileChange(std::uint8_t card);
+    void RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool uploads);
+    void WriteTrendColumn(std::uint8_t card);
+    void RecordShortPacket();
+    // Queues the CSV file at path for FTP target 0 or 1; never waits.
+    void UploadLogFile(const char* path, int target);
+    void UploadShortFile(int target);
+
+    // ---- measurement start and stop (measurement/start_stop.cpp) ----
+    void OnStartStop();
+    void StopRecording();
+    void OnAlarmSound();
+
+    // ---- trend graph (graph/trend_view.cpp) ----
+    void SetupGraph();
+    void RedrawGraph();
+    int PlotGraphColumn();
+    void OnGraphClick(int x, int y);
+
+    // ---- services ----
+    ProcessLauncher& launcher();
+    FtpUploads& uploads();
+    AlarmSound& alarmSound();
+    // Runs the work that the upload and sound workers handed back.
+    void deliverWorkerResults();
+    // The sampling timer's post: called on the timer thread.
+    static void postAcquisitionTick(void* dialog);
+
+protected:
+    bool onInitDialog() override;
+    void onOk() override { OnOK(); }
+    void onCancel() override { OnCancel(); }
+    void onEscape() override { OnCancel(); }
+    void onClose() override { OnCloseBox(); }
+
+private:
+    void bindHandlers();
+    bool failStartup(const char* message);
+    void startOutsidePrograms();
+    void handRowIntervalToLoggers();
+    void startSamplingTimer();
+
+    std::unique_ptr<WorkingState> state_;
+    ProgramServices services_;
+    std::unique_ptr<ProcessLauncher> ownLauncher_;
+    std::unique_ptr<SoundOutput> ownSound_;
+    std::unique_ptr<PumpedPoster> workerPoster_;
+    std::unique_ptr<DialogFtpView> ftpView_;
+    std::unique_ptr<FtpUploads> uploads_;
+    std::unique_ptr<AlarmSound> alarmSound_;
+    std::string fatalMessage_;
+    bool minimised_ = false;
+};
+
+// The program's dialog template, control for control.
+ui::DialogTemplate mainDialogTemplate();
+
+} // namespace quelt::logger

@@ -1,0 +1,35 @@
+// Other programs and the single-instance rule.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quelt::platform {
+
+// Starts argv[0] (a path, or a name looked up in PATH) with the arguments
+// that follow: no shell, no descriptor beyond 0-2 inherited, the caller's
+// environment and folder. Nothing waits for it; a thread of its own reaps it
+// when it ends. False when it could not be started.
+bool startProgram(const std::vector<std::string>& argv);
+
+// A lock held by one process of this user at a time (flock on a file in
+// $XDG_RUNTIME_DIR, else /tmp). Released when the object goes or the process
+// ends, however it ends.
+class InstanceLock {
+public:
+    explicit InstanceLock(const std::string& name);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // False when another process holds it (or the lock file cannot be made).
+    bool acquired() const { return fd_ >= 0; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+} // namespace quelt::platform
