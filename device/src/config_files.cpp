@@ -1,5 +1,6 @@
 #include "config_files.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -20,6 +21,25 @@ std::uint32_t wordAt(std::span<const std::byte> bytes, std::size_t offset) {
     return value;
 }
 
+bool allFinite(const double* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+// No record field is meant to hold NaN or an infinity: a calibration search
+// towards an infinite target would run to its step limit, and such values
+// would reach every conversion and alarm.
+bool onlyFiniteNumbers(const UnitRecord& r) {
+    const double* const channelFields[] = {r.zeroPosition, r.gainPosition, r.zeroCoef,   r.spanCoef,
+                                           r.afterUpper,   r.afterLower,   r.beforeUpper, r.beforeLower,
+                                           r.alarmUpper,   r.alarmLower,   r.preScale};
+    if (!std::isfinite(r.infrasoundGain)) return false;
+    for (const double* field : channelFields)
+        if (!allFinite(field, 12)) return false;
+    return true;
+}
+
 } // namespace
 
 std::vector<std::byte> encodeConfMlt(const RecordSet& records) {
@@ -36,7 +56,13 @@ std::uint32_t decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records
     if (bytes.size() < 8 || wordAt(bytes, 4) != kConfVersion) return kConfVersionError;
     // A file cut short or grown is broken as a whole: nothing of it is taken.
     if (bytes.size() != kConfFileSize || wordAt(bytes, kConfFileSize - 4) != kConfMagic) return kConfEndMarkError;
-    std::memcpy(records.data(), bytes.data() + 8, sizeof(RecordSet));
+    RecordSet read;
+    std::memcpy(read.data(), bytes.data() + 8, sizeof(RecordSet));
+    // A number that is not finite is a broken file like a missing end mark:
+    // reported with the last check's code, nothing taken.
+    for (const UnitRecord& rec : read)
+        if (!onlyFiniteNumbers(rec)) return kConfEndMarkError;
+    records = read;
     return 0;
 }
 

@@ -30,7 +30,9 @@ using RecordSet = std::array<UnitRecord, 4>;
 
 std::vector<std::byte> encodeConfMlt(const RecordSet& records);
 // 0 and records filled, or the error code of the first check that fails;
-// records are written only when every check passes.
+// records are written only when every check passes. A record holding a
+// double that is not finite (NaN, an infinity) fails the last check (the
+// end-mark code): the file is broken.
 std::uint32_t decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records);
 
 // ---- NtConf.bin -----------------------------------------------------------

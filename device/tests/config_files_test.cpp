@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "driver_state.h"
 #include "quelt/platform/files.h"
 #include "quelt/platform/messages.h"
 #include "quelt/platform/text.h"
@@ -39,11 +43,41 @@ std::uint32_t wordAt(const std::vector<std::byte>& bytes, std::size_t offset) {
     return value;
 }
 
+// The double fields of a record: a name, the offset and the number of values.
+struct DoubleField {
+    const char* name;
+    std::size_t offset;
+    std::size_t count;
+};
+constexpr DoubleField kDoubleFields[] = {
+    {"infrasoundGain", offsetof(UnitRecord, infrasoundGain), 1},
+    {"zeroPosition", offsetof(UnitRecord, zeroPosition), 12},
+    {"gainPosition", offsetof(UnitRecord, gainPosition), 12},
+    {"zeroCoef", offsetof(UnitRecord, zeroCoef), 12},
+    {"spanCoef", offsetof(UnitRecord, spanCoef), 12},
+    {"afterUpper", offsetof(UnitRecord, afterUpper), 12},
+    {"afterLower", offsetof(UnitRecord, afterLower), 12},
+    {"beforeUpper", offsetof(UnitRecord, beforeUpper), 12},
+    {"beforeLower", offsetof(UnitRecord, beforeLower), 12},
+    {"alarmUpper", offsetof(UnitRecord, alarmUpper), 12},
+    {"alarmLower", offsetof(UnitRecord, alarmLower), 12},
+    {"preScale", offsetof(UnitRecord, preScale), 12},
+};
+
+// Every byte differs from its neighbours, so a shifted or partial copy
+// shows; the doubles are kept finite, as a good file holds them.
 RecordSet distinctRecords() {
     RecordSet records{};
     for (std::size_t card = 0; card < 4; ++card) {
         auto* raw = reinterpret_cast<unsigned char*>(&records[card]);
         for (std::size_t i = 0; i < sizeof(UnitRecord); ++i) raw[i] = static_cast<unsigned char>(i * 7 + card * 31);
+        for (const DoubleField& field : kDoubleFields) {
+            for (std::size_t k = 0; k < field.count; ++k) {
+                double value = 0.0;
+                std::memcpy(&value, raw + field.offset + 8 * k, 8);
+                if (!std::isfinite(value)) raw[field.offset + 8 * k + 7] ^= 0x40;  // exponent no longer all ones
+            }
+        }
     }
     return records;
 }
@@ -104,6 +138,72 @@ TEST(ConfMltFile, BrokenFilesGiveTheirCodeAndChangeNothing) {
         const auto* raw = reinterpret_cast<const unsigned char*>(&records);
         for (std::size_t i = 0; i < sizeof records; ++i) ASSERT_EQ(raw[i], 0x5C) << c.name << " byte " << i;
     }
+}
+
+std::vector<std::byte> withDouble(std::vector<std::byte> bytes, std::size_t card, const DoubleField& field,
+                                  std::size_t index, double value) {
+    std::memcpy(bytes.data() + 8 + sizeof(UnitRecord) * card + field.offset + 8 * index, &value, 8);
+    return bytes;
+}
+
+TEST(ConfMltFile, ANumberThatIsNotFiniteInAnyDoubleFieldMakesTheFileBroken) {
+    const std::vector<std::byte> good = encodeConfMlt(distinctRecords());
+    const double notFinite[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const DoubleField& field : kDoubleFields) {
+        // The first value of card 0's field and the last of card 3's.
+        for (const auto& [card, index] : {std::pair<std::size_t, std::size_t>{0, 0}, {3, field.count - 1}}) {
+            for (double value : notFinite) {
+                RecordSet records{};
+                std::memset(&records, 0x5C, sizeof records);
+                EXPECT_EQ(decodeConfMlt(withDouble(good, card, field, index, value), records), kConfEndMarkError)
+                    << field.name << " card " << card << " value " << value;
+                const auto* raw = reinterpret_cast<const unsigned char*>(&records);
+                for (std::size_t i = 0; i < sizeof records; ++i)
+                    ASSERT_EQ(raw[i], 0x5C) << field.name << " card " << card << " byte " << i;
+            }
+        }
+    }
+}
+
+TEST(ConfMltFile, ExtremeFiniteNumbersStillLoad) {
+    const std::vector<std::byte> good = encodeConfMlt(distinctRecords());
+    const double finite[] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                             std::numeric_limits<double>::denorm_min(), -0.0};
+    for (const DoubleField& field : kDoubleFields) {
+        for (double value : finite) {
+            RecordSet records{};
+            EXPECT_EQ(decodeConfMlt(withDouble(good, 1, field, 0, value), records), 0u) << field.name << " " << value;
+        }
+    }
+}
+
+// Through the library's load, as start-up calls it: the store keeps what it
+// held, the load reports a file error and the end-mark code.
+TEST(ConfMltFile, LoadOfANotFiniteNumberChangesNothingInTheStore) {
+    resetDriverStateForTesting();
+    TempDir dir;
+    platform::RecordingMessageHandler messages;
+    platform::ScopedMessageHandler scope{messages};
+    const RecordSet records = distinctRecords();
+    for (std::uint8_t card = 0; card < 4; ++card) vDbWrite(records[card], card);
+    RecordSet changed = distinctRecords();
+    for (auto& rec : changed) rec.clockDivider += 7;
+    const fs::path file = dir / "ConfMlt.scp";
+    writeBytes(file, withDouble(encodeConfMlt(changed), 2, kDoubleFields[2], 5,
+                                std::numeric_limits<double>::infinity()));
+
+    EXPECT_EQ(bQueltSystemLoad(file.c_str(), UnitAddressTable{}), 0);
+    std::uint8_t loadStatus = 0;
+    bQueltBootStatus(0, &loadStatus);
+    EXPECT_EQ(loadStatus, 1);
+    for (std::uint8_t card = 0; card < 4; ++card) {
+        UnitRecord rec{};
+        vDbRead(&rec, card);
+        EXPECT_EQ(std::memcmp(&rec, &records[card], sizeof rec), 0) << "card " << card;
+    }
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"Quelt config file end mark error"});
+    resetDriverStateForTesting();
 }
 
 // ---- NtConf.bin -----------------------------------------------------------
