@@ -1,6 +1,7 @@
 /* QueltPn: hands card 0's alarm states to the outside mail program
  * QueltSmtpModule through the hand-over file it is given (SmtpPn.bin),
- * replaced atomically. No dependency on any GUI toolkit. */
+ * replaced atomically: 52 bytes, the twelve states and then the flag as
+ * little-endian signed 32-bit integers. No dependency on any GUI toolkit. */
 #ifndef QUELT_PN_H
 #define QUELT_PN_H
 

@@ -1,7 +1,11 @@
 /* QueltSm: the latest REIC earthquake bulletin, as the receiver program
  * seisrecv left it in the program folder (file "ReicBulletin.txt", replaced
  * atomically). No error indication: a missing or unreadable file reads as
- * zeros, so the counter stays 0 until the first bulletin arrives.
+ * zeros, so the counter stays 0 until the first bulletin arrives; so does a
+ * file that is not one whole bulletin (format: outside/src/bulletin_file.h).
+ * The file is looked at when the counter (integer 0) is read, and read again
+ * only when it changed; every other field comes from the bulletin that look
+ * found, so the fields read after the counter belong to that counter.
  * No dependency on any GUI toolkit. */
 #ifndef QUELT_SM_H
 #define QUELT_SM_H

@@ -1,0 +1,83 @@
+#include "outside_program.h"
+
+#include "quelt/platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+namespace quelt::outside {
+
+namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal) { g_stopSignal = signal; }
+
+void catchStopSignals() {
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+bool present(const std::filesystem::path& file) {
+    struct stat st{};
+    return ::lstat(file.c_str(), &st) == 0;
+}
+
+// Sleeps, but a stop signal ends the sleep at once.
+void pause(std::chrono::milliseconds duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    timespec request{static_cast<time_t>(seconds.count()),
+                     static_cast<long>(std::chrono::nanoseconds(duration - seconds).count())};
+    ::nanosleep(&request, nullptr);
+}
+
+} // namespace
+
+OutsideProgram::OutsideProgram(std::string name) : name_(std::move(name)) { catchStopSignals(); }
+
+bool OutsideProgram::useFolder(const std::string& folder) {
+    if (!folder.empty()) platform::setProgramFolder(folder);
+    folder_ = platform::programFolder();
+    struct stat st{};
+    if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        log(fmt::format("{} is not a folder", folder_.string()));
+        return false;
+    }
+    return true;
+}
+
+void OutsideProgram::log(std::string_view text) const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string line = fmt::format("{} {}: {}\n", stamp, name_, text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+int OutsideProgram::runUntilExit(const std::function<std::chrono::milliseconds()>& poll) {
+    const std::filesystem::path marker = folder_ / kExitMarkerName;
+    for (;;) {
+        if (g_stopSignal != 0) {
+            log(fmt::format("signal {}: ending", static_cast<int>(g_stopSignal)));
+            return 0;
+        }
+        if (present(marker)) {
+            log(fmt::format("{} found: ending", marker.string()));
+            return 0;
+        }
+        const auto wait = std::clamp(poll(), std::chrono::milliseconds(1), kPollPeriod);
+        pause(wait);
+    }
+}
+
+} // namespace quelt::outside

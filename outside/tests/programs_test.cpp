@@ -1,0 +1,243 @@
+// The programs seisrecv and QueltSmtpModule run as child processes in a
+// folder of their own: they end when exitcom.bin appears, seisrecv's sample
+// bulletins reach libQueltSm and QueltSmtpModule logs the alarm states that
+// libQueltPn hands over.
+#include "QueltPn.h"
+#include "QueltSm.h"
+#include "bulletin_file.h"
+#include "hand_over_file.h"
+
+#include "quelt/platform/files.h"
+#include "quelt/testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using namespace quelt::outside;
+
+namespace {
+
+// Generous: the programs look every 500 ms, but the machine may be loaded.
+constexpr auto kBound = 20s;
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// One program run with its output in a log file of the test's folder.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args, std::filesystem::path log)
+        : log_(std::move(log)) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    std::string log() const { return readText(log_); }
+    bool logs(const std::string& part) const {
+        return waitFor([&] { return log().find(part) != std::string::npos; });
+    }
+    bool running() { return pid_ > 0 && !ended(); }
+    // The exit code, -1 for a signal, or -2 when it did not end in time.
+    int exitCode() {
+        if (pid_ <= 0 || !waitFor([&] { return ended(); })) return -2;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    bool ended() {
+        if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+        return reaped_;
+    }
+
+    std::filesystem::path log_;
+    bool reaped_ = false;
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+const std::string kSeisrecv = QUELT_SEISRECV;
+const std::string kSmtpModule = QUELT_SMTP_MODULE;
+
+class OutsideProgramsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(folder());
+        quelt::platform::setProgramFolder(folder());
+    }
+    void TearDown() override { quelt::platform::setProgramFolder({}); }
+
+    // The program folder; the logs stay outside it.
+    std::filesystem::path folder() const { return dir / "program"; }
+
+    std::unique_ptr<Child> start(const std::string& program, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--folder", folder().string()});
+        return std::make_unique<Child>(program, args, dir / "log.txt");
+    }
+
+    void writeExitMarker() {
+        const std::string records(520, '\0');
+        ASSERT_TRUE(quelt::platform::atomicReplace(folder() / "exitcom.bin", std::as_bytes(std::span(records))));
+    }
+
+    quelt::testing::TempDir dir;
+};
+
+struct ProgramRun {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+};
+
+const ProgramRun kRuns[] = {
+    {"seisrecv waiting", kSeisrecv, {}},
+    {"seisrecv with bulletins", kSeisrecv, {"--demo-bulletins", "0.2"}},
+    {"QueltSmtpModule", kSmtpModule, {}},
+};
+
+TEST_F(OutsideProgramsTest, EndWhenTheExitMarkerAppears) {
+    for (const ProgramRun& run : kRuns) {
+        SCOPED_TRACE(run.name);
+        std::filesystem::remove(folder() / "exitcom.bin");
+        auto child = start(run.program, run.args);
+        ASSERT_TRUE(child->started());
+        ASSERT_TRUE(child->logs("stand-in started in " + folder().string())) << child->log();
+        EXPECT_TRUE(child->running());
+        writeExitMarker();
+        EXPECT_EQ(child->exitCode(), 0) << child->log();
+        EXPECT_NE(child->log().find("exitcom.bin found: ending"), std::string::npos) << child->log();
+    }
+}
+
+TEST_F(OutsideProgramsTest, EndAtOnceWhenTheMarkerIsAlreadyThere) {
+    writeExitMarker();
+    for (const ProgramRun& run : kRuns) {
+        SCOPED_TRACE(run.name);
+        auto child = start(run.program, run.args);
+        EXPECT_EQ(child->exitCode(), 0) << child->log();
+        EXPECT_FALSE(std::filesystem::exists(folder() / kBulletinFileName));
+    }
+}
+
+TEST_F(OutsideProgramsTest, EndOnAStopSignal) {
+    for (const ProgramRun& run : kRuns) {
+        SCOPED_TRACE(run.name);
+        auto child = start(run.program, run.args);
+        ASSERT_TRUE(child->logs("stand-in started")) << child->log();
+        ::kill(child->pid(), SIGTERM);
+        EXPECT_EQ(child->exitCode(), 0) << child->log();
+    }
+}
+
+TEST_F(OutsideProgramsTest, RefuseAWrongCommandLine) {
+    const ProgramRun runs[] = {
+        {"no seconds", kSeisrecv, {"--demo-bulletins"}},
+        {"zero seconds", kSeisrecv, {"--demo-bulletins", "0"}},
+        {"not a number", kSeisrecv, {"--demo-bulletins", "1s"}},
+        {"unknown option", kSeisrecv, {"--send"}},
+        {"no folder", kSeisrecv, {"--folder"}},
+        {"seisrecv's option", kSmtpModule, {"--demo-bulletins", "1"}},
+        {"an argument", kSmtpModule, {"now"}},
+    };
+    for (const ProgramRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        Child child(run.program, run.args, dir / "log.txt");
+        EXPECT_EQ(child.exitCode(), 2);
+        EXPECT_NE(child.log().find("usage:"), std::string::npos) << child.log();
+    }
+    for (const std::string& program : {kSeisrecv, kSmtpModule}) {
+        Child child(program, {"--folder", (dir / "missing").string()}, dir / "log.txt");
+        EXPECT_EQ(child.exitCode(), 1);
+        EXPECT_NE(child.log().find("is not a folder"), std::string::npos) << child.log();
+    }
+}
+
+TEST_F(OutsideProgramsTest, SeisrecvBulletinsReachQueltSm) {
+    // A bulletin from an earlier run: the counter goes on from it.
+    Bulletin earlier;
+    earlier.integers = {41, 1, 2026, 1, 1, 0, 0, 0, 2026, 1, 1, 0, 0, 0, 1, 301, 0};
+    const std::string text = formatBulletin(earlier);
+    ASSERT_TRUE(quelt::platform::atomicReplace(folder() / kBulletinFileName, std::as_bytes(std::span(text))));
+
+    auto child = start(kSeisrecv, {"--demo-bulletins", "0.2"});
+    ASSERT_TRUE(waitFor([] { return iQueltSmInteger(0) == 42; })) << child->log();
+    EXPECT_GE(iQueltSmInteger(field::kReceived), 2026);
+    EXPECT_GT(dQueltSmReal(field::kMagnitude), 0.0);
+    ASSERT_TRUE(waitFor([] { return iQueltSmInteger(0) == 43; })) << child->log();
+    writeExitMarker();
+    EXPECT_EQ(child->exitCode(), 0);
+    EXPECT_NE(child->log().find("would hand on bulletin 43"), std::string::npos) << child->log();
+}
+
+TEST_F(OutsideProgramsTest, SmtpModuleLogsEachChangeOfTheAlarmStates) {
+    auto child = start(kSmtpModule, {});
+    ASSERT_TRUE(child->logs("stand-in started")) << child->log();
+    const std::string path = (folder() / kHandOverFileName).string();
+    const int32_t first[12] = {0, 1, 2};
+    ASSERT_EQ(iQueltPnEntry12(path.c_str(), first, 0), 1);
+    const std::string firstLine = "alarm states [0 1 2 0 0 0 0 0 0 0 0 0] flag 0: would mail: "
+                                  "channel 1 warning, channel 2 careful";
+    ASSERT_TRUE(child->logs(firstLine)) << child->log();
+    // Written again on the next tick of the alarm: nothing new to tell.
+    ASSERT_EQ(iQueltPnEntry12(path.c_str(), first, 0), 1);
+    const int32_t second[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(iQueltPnEntry12(path.c_str(), second, 0), 1);
+    ASSERT_TRUE(child->logs("alarm states [0 0 0 0 0 0 0 0 0 0 0 1] flag 0: would mail: channel 11 warning"))
+        << child->log();
+    EXPECT_EQ(count(child->log(), firstLine), 1u) << child->log();
+
+    ASSERT_TRUE(quelt::platform::deleteFile(path));
+    ASSERT_TRUE(child->logs("SmtpPn.bin removed")) << child->log();
+    const std::string junk = "not alarm states";
+    ASSERT_TRUE(quelt::platform::atomicReplace(path, std::as_bytes(std::span(junk))));
+    ASSERT_TRUE(child->logs("SmtpPn.bin is not a hand-over record (16 bytes): ignored")) << child->log();
+    writeExitMarker();
+    EXPECT_EQ(child->exitCode(), 0);
+}
+
+} // namespace
