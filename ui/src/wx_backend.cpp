@@ -355,6 +355,7 @@ void makeControl(DialogWindow* w, Dialog& dialog, const ControlState& c) {
     case ControlKind::Edit: {
         long style = (t.style & kMultiline) ? wxTE_MULTILINE : 0;
         if (t.style & kRightAligned) style |= wxTE_RIGHT;
+        if (t.style & kPassword) style |= wxTE_PASSWORD;
         auto* edit = new wxTextCtrl(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), style);
         if (c.maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxChars));
         control = edit;

@@ -56,6 +56,7 @@ enum Style : unsigned {
     kBlackFrame = 1u << 5,
     kGreyFrame = 1u << 6,
     kMultiline = 1u << 7,
+    kPassword = 1u << 8,  // edits: the text is shown masked
 };
 
 struct FontDesc {

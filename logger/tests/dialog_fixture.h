@@ -1,0 +1,82 @@
+// The program idle on one simulated unit, with its settings dialogs opened
+// through the main window's buttons, and the settings files read back as the
+// program's next start would read them.
+#pragma once
+
+#include "program_fixture.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "quelt/platform/text.h"
+#include "quelt/ui/data_exchange.h"
+
+namespace quelt::logger::testing {
+
+struct NtConfContent {
+    std::array<std::string, 10> texts;
+    NtConfOptions options{};
+    std::array<std::string, 48> names;  // [card * 12 + channel]
+};
+
+inline NtConfContent readNtConfFile(const std::filesystem::path& file) {
+    char t[10][256] = {};
+    char names[48][255] = {};
+    NtConfContent content;
+    vConfigRead(file.c_str(), t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], &content.options, names);
+    for (int i = 0; i < 10; ++i) content.texts[i] = std::string(t[i], strnlen(t[i], 256));
+    for (int i = 0; i < 48; ++i) content.names[i] = std::string(names[i], strnlen(names[i], 255));
+    return content;
+}
+
+inline std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DialogTest : public ProgramTest {
+protected:
+    // Started and idle: the interface timer's fifth tick has enabled the buttons.
+    void startIdle() {
+        ASSERT_TRUE(start()) << ::testing::PrintToString(backend.boxTexts());
+        finishStartupDisplay();
+        ASSERT_EQ(state().AppState, kIdle);
+        backend.clearBoxes();
+    }
+
+    // Presses a main-window button whose dialog driver acts on while it is open.
+    void openWith(int button, int templateId, std::function<void(ui::Dialog&)> driver) {
+        bool opened = false;
+        backend.whenOpened(templateId, [&](ui::Dialog& d) {
+            opened = true;
+            driver(d);
+        });
+        ASSERT_TRUE(backend.click(dlg(), button));
+        ASSERT_TRUE(opened);
+    }
+
+    std::filesystem::path ntConfPath() const { return dir / "NtConf.bin"; }
+};
+
+// The three ways to leave a dialog.
+enum class Closing { CloseButton, Escape, CloseBox };
+
+inline const char* closingName(Closing way) {
+    switch (way) {
+    case Closing::CloseButton: return "Close";
+    case Closing::Escape: return "Escape";
+    case Closing::CloseBox: return "close box";
+    }
+    return "";
+}
+
+inline void closeBy(ui::HeadlessBackend& backend, ui::Dialog& d, Closing way) {
+    switch (way) {
+    case Closing::CloseButton: backend.click(d, ui::kIdOk); break;
+    case Closing::Escape: backend.pressEscape(d); break;
+    case Closing::CloseBox: backend.pressCloseBox(d); break;
+    }
+}
+
+} // namespace quelt::logger::testing
