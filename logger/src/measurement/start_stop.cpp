@@ -1,10 +1,244 @@
 // Measurement start and stop, and the alarm-sound button.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "QueltLogSp.h"
+#include "QueltLogm.h"
+#include "QueltTrlogMl.h"
 #include "app/main_dialog.h"
+#include "ftp/ftp_status.h"
+#include "quelt/platform/clock.h"
+#include "quelt/platform/files.h"
+#include "quelt/platform/text.h"
+#include "recording/row_conversion.h"
+#include "window/control_ids.h"
 
 namespace quelt::logger {
 
-void CVANOMFCDlg::OnStartStop() {}
-void CVANOMFCDlg::StopRecording() {}
-void CVANOMFCDlg::OnAlarmSound() {}
+namespace platform = quelt::platform;
+
+namespace {
+
+constexpr const char* kLoggerTitle = "Polyvane Logger";
+constexpr std::size_t kProjectField = 256;
+constexpr std::size_t kChannelNameLength = 49;
+
+// Pixels per engineering unit of a channel's trend; 0 where the range has
+// no width (or is not a number), so no division by zero reaches the plot.
+double trendScale(int height, double upper, double lower) {
+    const double span = upper - lower;
+    if (span == 0.0 || !std::isfinite(span)) return 0.0;
+    const double scale = static_cast<double>(height) / span;
+    return std::isfinite(scale) ? scale : 0.0;
+}
+
+void enableMeasurementButtons(CVANOMFCDlg& dialog, bool on) {
+    for (int id : {kSetting1Button, kProjectButton, kSetting2Button, kResetCounterButton}) dialog.enable(id, on);
+}
+
+// A card wrote rows in this measurement once its counters left their start
+// values; only then is its current file this measurement's.
+bool wroteThisMeasurement(const WorkingState& s, int card) {
+    return s.firstFile[card] == 0 || s.recordCounter[card] != 0;
+}
+
+} // namespace
+
+void CVANOMFCDlg::OnStartStop() {
+    WorkingState& s = ws();
+    s.shortCounter = 0;
+    uploads().status().clearShortCounts();
+
+    switch (s.AppState) {
+    case kIdle: break;
+    case kMeasuring: {
+        // Stop.
+        if (isChecked(kOperationLock)) return;
+        s.AppState = kIdle;
+        if (s.appOptions.ringBufferMode == 1) {
+            for (std::uint8_t card = 0; card < kCards; ++card) {
+                if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
+                vDbRead(&s.workRecord, card);
+                s.workRecord.reg5Nibble1 = 1;
+                s.workRecord.reg5Nibble0 = 0;
+                s.workRecord.runFlag = 0;
+                if (bQueltConfigration(&s.workRecord, card) == 0) {
+                    DropCard(card);
+                    return;
+                }
+                // The unit has stopped writing: its status now says what the
+                // banks hold for good.
+                IrqStatus status{};
+                if (bQueltIrqStatus(&status, card) == 0) continue;  // no bank status: nothing is drained
+                const EnabledChannels enabled = enabledChannels(*this, card);
+                auto recordBank = [&](int rows) {
+                    int bankInputs = 0;
+                    double boardTemperature = 0.0;
+                    if (bQueltBufferRead(s.bankAnalog, s.bankCounters, &bankInputs, &s.lastGpsTime,
+                                         &s.supplyLevel[card], &boardTemperature, card, s.zeroRequest[card]) == 0)
+                        return;  // the buffers hold an earlier bank
+                    const auto inputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
+                    for (int row = 0; row < rows; ++row) {
+                        convertRow(*this, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature,
+                                   false);
+                        // A file completed by a drained row is sent like any
+                        // other; the one it opens goes at the end of the stop.
+                        PrepareFileChange(card);
+                        RecordRow(card, inputs, true);
+                    }
+                };
+                // A bank completed before the stop and not yet read by a
+                // tick comes first; then the part of the bank being filled.
+                if (status.bufferReady == 1) recordBank(kBankRows);
+                const auto bankStatus = static_cast<std::uint32_t>(status.bankStatus);
+                bQueltLastBankCtrl(1, bankStatus, card);
+                recordBank(completeRowsOf(bankStatus));
+                bQueltLastBankCtrl(0, 0, card);
+            }
+        }
+        StopRecording();
+        setText(kStartStop, "Start measurement >>");
+        if (s.appOptions.shortFileTransfer == 1) vQueltLoggerExitSp(s.workFilePath, s.shortFilePath);
+        enable(kStartStop, true);
+        enableMeasurementButtons(*this, true);
+        return;
+    }
+    default:
+        // A tick is suspended in a library message box (2, 3), a settings
+        // operation runs (5), or the program starts or ends (4, 8): a start
+        // now would be undone when the tick restores its state, and a stop
+        // cannot wait for a tick on this same thread. The press is refused.
+        return;
+    }
+
+    // Start.
+    for (int card = 0; card < kCards; ++card) {
+        s.zeroRequest[card] = 1;
+        s.firstFile[card] = 1;
+        s.recordCounter[card] = 0;
+    }
+    setText(kFtpResult, std::string(24, ' '));
+
+    TrendGraphSetup graph{};
+    const ui::Rect& plot = s.graph.graphRect;
+    graph.left = plot.x;
+    graph.top = plot.y;
+    graph.right = plot.x + plot.width - 1;
+    graph.bottom = plot.y + plot.height - 1;
+    platform::copyToSlot(graph.folderText, platform::readSlot(s.logFolder));
+    for (std::uint8_t card = 0; card < kCards; ++card) {
+        if (!cardInUse(s.cardTable, card)) continue;
+        vDbRead(&s.workRecord, card);
+        const UnitRecord& r = s.workRecord;
+        for (int ch = 0; ch < kChannels; ++ch) {
+            graph.fullScale[ch][card] = s.graphSpanTable[ch][card];
+            const double scale = trendScale(graph.bottom - graph.top, r.afterUpper[ch], r.afterLower[ch]);
+            const double offset = scale * r.afterLower[ch];
+            graph.scale[ch][card] = scale;
+            graph.offset[ch][card] = std::isfinite(offset) ? offset : 0.0;
+            graph.channelOn[ch][card] = r.sensorType[ch] != 0 ? 1 : 0;
+        }
+    }
+
+    const NtConfOptions& o = s.appOptions;
+    LoggerSetup& setup = s.loggerSetup;
+    setup.diOn = o.saveDi;
+    setup.title = kLoggerTitle;
+    setup.folder = s.logFolder;
+    setup.gpsOn = (o.infrasoundMode == 1 && o.gpsUsed != 0) ? 1 : 0;
+    setup.headerOn = o.csvHeader;
+    for (std::uint8_t card = 0; card < kCards; ++card) {
+        if (!cardInUse(s.cardTable, card)) continue;
+        vDbRead(&s.workRecord, card);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            setup.channelOn[ch][card] = s.workRecord.sensorType[ch] != 0 ? 1 : 0;
+            const std::string name = platform::readSlot(s.channelNames[card][ch]);
+            platform::copyToSlot(setup.channelName[card][ch],
+                                 platform::utf8Prefix(name, kChannelNameLength));
+        }
+    }
+    if (bQueltLoggerInit(setup, s.cardTable) == 0) {
+        s.AppState = kIdle;
+        return;
+    }
+
+    // Project.bin: three 256-byte texts. A file of any other size is not
+    // taken in part.
+    {
+        std::string project, name;
+        const platform::FileBytes file =
+            platform::readFile(inProgramFolder(s, "Project.bin"), 3 * kProjectField);
+        if (file.status == platform::ReadStatus::Ok && file.bytes.size() == 3 * kProjectField) {
+            const char* bytes = reinterpret_cast<const char*>(file.bytes.data());
+            project = platform::readSlot(bytes, kProjectField);
+            name = platform::readSlot(bytes + kProjectField, kProjectField);
+            platform::copyToSlot(s.projectComment, platform::readSlot(bytes + 2 * kProjectField, kProjectField));
+        }
+        vQueltAddProjyect(project.c_str(), name.c_str(), s.projectComment);
+    }
+
+    // A start that ended at a unit's run configuration left the trend run
+    // going; the press that repeats it starts a fresh one.
+    bQueltExitGraphicBufferMl();
+    if (bQueltInitializeGraphicBufferMl_EX(graph, s.cardTable) == 0) {
+        s.AppState = kIdle;
+        return;
+    }
+    SetupGraph();
+    uploads().status().clearCsvCounts();
+
+    setText(kStartStop, "Stop measurement ||");
+    enable(kStartStop, true);
+    enableMeasurementButtons(*this, false);
+
+    if (o.shortFileTransfer == 1) {
+        vQueltTypeSp(o.shortFileCsv);
+        vQueltLoggerInitSp();
+    }
+    platform::copyToSlot(s.dayFolder, formatDayFolder(platform::localNow()));
+
+    if (o.ringBufferMode == 1) {
+        for (std::uint8_t card = 0; card < kCards; ++card) {
+            s.bankCount[card] = 0;
+            if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
+            vDbRead(&s.workRecord, card);
+            s.workRecord.reg5Nibble1 = 0;
+            s.workRecord.reg5Nibble0 = 1;
+            s.workRecord.runFlag = 1;
+            s.workRecord.reg5Bits19to30 = 0;
+            if (bQueltConfigration(&s.workRecord, card) == 0) {
+                DropCard(card);
+                return;
+            }
+        }
+    }
+    s.markerCounter = 0;
+    s.AppState = kMeasuring;
+}
+
+void CVANOMFCDlg::StopRecording() {
+    WorkingState& s = ws();
+    vQueltLoggerExit();
+    bQueltExitGraphicBufferMl();
+    if (s.ftpReady != 1) return;
+    for (int target = 0; target < 2; ++target) {
+        const int enabled = target == 0 ? s.appOptions.ftp1Enabled : s.appOptions.ftp2Enabled;
+        if (enabled != 1) continue;
+        for (std::uint8_t card = 0; card < kCards; ++card) {
+            if (!cardInUse(s.cardTable, card) || !wroteThisMeasurement(s, card)) continue;
+            vGetLogFilename(s.uploadPath, card);
+            UploadLogFile(s.uploadPath, target);
+        }
+    }
+}
+
+void CVANOMFCDlg::OnAlarmSound() {
+    WorkingState& s = ws();
+    s.alarmSoundOn = s.alarmSoundOn != 1 ? 1 : 0;
+    setText(kAlarmSoundButton, s.alarmSoundOn == 1 ? "Alarm-OFF" : "Alarm-ON");
+}
 
 } // namespace quelt::logger

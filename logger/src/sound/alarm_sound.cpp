@@ -1,18 +1,109 @@
 #include "sound/alarm_sound.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
 namespace quelt::logger {
 
-AlarmSound::AlarmSound(SoundOutput& output, UiPoster& poster) : output_(output), poster_(poster) {}
-AlarmSound::~AlarmSound() = default;
-bool AlarmSound::request(const std::filesystem::path&) { return false; }
+AlarmSound::AlarmSound(SoundOutput& output, UiPoster& poster)
+    : output_(output), poster_(poster), worker_([this] { work(); }) {}
+
+AlarmSound::~AlarmSound() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        pending_.reset();
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+bool AlarmSound::request(const std::filesystem::path& wav) {
+    {
+        std::lock_guard lock(mutex_);
+        if (busy_ || stopping_) return false;
+        busy_ = true;
+        pending_ = wav;
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void AlarmSound::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+        if (stopping_) return;
+        const std::filesystem::path wav = std::move(*pending_);
+        pending_.reset();
+        lock.unlock();
+        const bool played = output_.play(wav);
+        lock.lock();
+        busy_ = false;
+        lock.unlock();
+        // The result is counted on the user-interface thread; a window that
+        // has let go of the sound no longer counts it.
+        poster_.post([weak = std::weak_ptr<Results>(results_), played] {
+            if (const auto results = weak.lock()) {
+                results->finished += 1;
+                if (!played) results->failed += 1;
+            }
+        });
+        lock.lock();
+    }
+}
 
 namespace {
-class NoSound final : public SoundOutput {
+
+// aplay with its own output silenced: a machine without a sound device says
+// so once, in one line, and never again.
+class AplayOutput final : public SoundOutput {
 public:
-    bool play(const std::filesystem::path&) override { return false; }
+    bool play(const std::filesystem::path& wav) override {
+        const std::string path = wav.string();
+        std::vector<std::string> args{"aplay", "-q", "--", path};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        pid_t pid = -1;
+        const int spawned = posix_spawnp(&pid, "aplay", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            reportOnce("Tessalog3: no alarm sound: aplay could not be started");
+            return false;
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+        reportOnce("Tessalog3: no alarm sound: the sound device or A1.WAV could not be used");
+        return false;
+    }
+
+private:
+    void reportOnce(const char* line) {
+        if (!reported_.exchange(true)) std::fprintf(stderr, "%s\n", line);
+    }
+    std::atomic<bool> reported_{false};
 };
+
 } // namespace
 
-std::unique_ptr<SoundOutput> makeSystemSoundOutput() { return std::make_unique<NoSound>(); }
+std::unique_ptr<SoundOutput> makeSystemSoundOutput() { return std::make_unique<AplayOutput>(); }
 
 } // namespace quelt::logger

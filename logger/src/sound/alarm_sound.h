@@ -3,8 +3,12 @@
 // up the acquisition tick.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "app/services.h"
 #include "ui_post.h"
@@ -14,6 +18,7 @@ namespace quelt::logger {
 class AlarmSound {
 public:
     AlarmSound(SoundOutput& output, UiPoster& poster);
+    // Lets the sound under way end, then joins the worker.
     ~AlarmSound();
     AlarmSound(const AlarmSound&) = delete;
     AlarmSound& operator=(const AlarmSound&) = delete;
@@ -21,12 +26,31 @@ public:
     // Never waits. False when the request was dropped (a sound plays).
     bool request(const std::filesystem::path& wav);
 
+    // User-interface thread: sounds finished so far and how many of them
+    // could not be played, as their results came back through the poster.
+    int finished() const { return results_->finished; }
+    int failed() const { return results_->failed; }
+
 private:
+    struct Results {
+        int finished = 0;
+        int failed = 0;
+    };
+    void work();
+
     SoundOutput& output_;
     UiPoster& poster_;
+    std::shared_ptr<Results> results_ = std::make_shared<Results>();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<std::filesystem::path> pending_;
+    bool busy_ = false;  // a sound is asked for or playing
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
-// The machine's own audio output.
+// The machine's own audio output: ALSA's aplay, started without a shell.
+// With no sound device, or no aplay, one line goes to stderr the first time.
 std::unique_ptr<SoundOutput> makeSystemSoundOutput();
 
 } // namespace quelt::logger

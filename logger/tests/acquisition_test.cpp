@@ -1,0 +1,213 @@
+// The sampling tick of the whole program against simulated units: rows per
+// card, values, a unit lost and found again, the labels of the displayed
+// card, the alarm sound and the alarm hand-over.
+#include "cycle_fixture.h"
+
+#include "QueltLogm.h"
+
+namespace quelt::logger::testing {
+namespace {
+
+class SnapshotCycle : public CycleTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SnapshotCycle, EachCardGetsOneRowPerTurnWithTheUnitsValues) {
+    const int cards = GetParam();
+    for (int c = 0; c < cards; ++c) steadyUnit(static_cast<std::uint8_t>(c), 1000 * (c + 1));
+    startIdle();
+    tick(3);  // idle ticks record nothing
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kMeasuring);
+    const int ticks = 5 * cards + 2;
+    tick(ticks);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+    EXPECT_EQ(label(kStartStop), "Start measurement >>");
+
+    // The first card served after the start is the one after the idle
+    // ticks' last.
+    std::vector<int> served(4, 0);
+    std::uint8_t card = static_cast<std::uint8_t>(3 % cards);
+    for (int i = 0; i < ticks; ++i) {
+        served[card] += 1;
+        card = static_cast<std::uint8_t>((card + 1) % cards);
+    }
+    for (int c = 0; c < cards; ++c) {
+        SCOPED_TRACE(c);
+        const auto files = logFiles(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(files.size(), 1u);
+        const auto got = rows(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(static_cast<int>(got.size()), served[c]);
+        Row want;
+        // The filter is on (lpfBits bit 0): a steady word comes out one low.
+        for (int k = 0; k < 8; ++k) want.push_back(cell(1000.0 * (c + 1) + k - 1));
+        for (int n = 0; n < 4; ++n) want.push_back(cell(1000.0 * (c + 1) + 100 + n));
+        for (const Row& r : got) ASSERT_EQ(r, want);
+    }
+    EXPECT_TRUE(backend.boxTexts().empty()) << ::testing::PrintToString(backend.boxTexts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SnapshotCycle, ::testing::Values(2, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Cards"; });
+
+TEST_F(CycleTest, FilterOffPassesTheWordAndBanksOfOtherCardsStaySeparate) {
+    reic.lpfBits = 2;  // hardware filter only
+    steadyUnit(0, 500);
+    steadyUnit(1, 700);
+    startIdle();
+    ASSERT_TRUE(press());
+    cycles(3);
+    ASSERT_TRUE(press());
+    for (std::uint8_t c = 0; c < 2; ++c)
+        for (const Row& r : rows(c)) ASSERT_EQ(r[0], cell(c == 0 ? 500 : 700));
+}
+
+TEST_F(CycleTest, AUnitLostWhileMeasuringGivesNoDataRowsUntilTheRetryBringsItBack) {
+    steadyUnit(0, 100);
+    auto& lost = steadyUnit(1, 200);
+    options.retryCycle = 3;
+    startIdle();
+    ASSERT_TRUE(press());
+    cycles(4);  // four good rows each
+
+    lost.setRefuseConnections(true);
+    lost.dropConnections(false);
+    cycles(1);  // the failed read drops card 1: no row for it
+    EXPECT_EQ(state().cardFailed[1], 1);
+    EXPECT_EQ(label(kCardStatus0 + 1).substr(0, 4), "ID1:");
+    cycles(3);  // three no-data rows; the third turn's retry is refused
+    EXPECT_EQ(state().cardFailed[1], 1);
+    lost.setRefuseConnections(false);
+    cycles(3);  // three more no-data rows; the retry on the third succeeds
+    EXPECT_EQ(state().cardFailed[1], 0);
+    cycles(2);  // rows again
+    ASSERT_TRUE(press());
+
+    const auto good0 = rows(0);
+    ASSERT_EQ(good0.size(), 4u + 1 + 3 + 3 + 2);
+    for (const Row& r : good0) ASSERT_EQ(r[8], cell(200));  // counter 0 of card 0
+
+    const auto got = rows(1);
+    std::vector<std::string> kinds;
+    for (const Row& r : got) {
+        ASSERT_EQ(r.size(), 12u);
+        if (r[0] == "--") {
+            for (const std::string& c : r) ASSERT_EQ(c, "--") << ::testing::PrintToString(r);
+            kinds.push_back("--");
+        } else {
+            ASSERT_EQ(r[8], cell(300));
+            kinds.push_back("v");
+        }
+    }
+    const std::vector<std::string> want = {"v", "v", "v", "v", "--", "--", "--", "--", "--", "--", "v", "v"};
+    EXPECT_EQ(kinds, want) << ::testing::PrintToString(kinds);
+}
+
+TEST_F(CycleTest, DisplayedCardLabelsDigitalInputsAndColours) {
+    auto& u = steadyUnit(0, 1000);
+    steadyUnit(1, 2000);
+    // Channel 2 of card 0 above its warning level, counter 9 careful
+    // (between its two levels), channel 6 not in use.
+    records[0].alarmMode[2] = 1;
+    records[0].alarmUpper[2] = 500;
+    records[0].alarmMode[9] = 5;
+    records[0].alarmUpper[9] = 5000;
+    records[0].alarmLower[9] = 1000;
+    records[0].sensorType[6] = 0;
+    u.setDigitalInputs(0x2A5);
+    reic.lpfBits = 2;
+    startIdle();
+    setTextOf(kValueLabel0 + 6, "untouched");
+    tick(1);  // card 0, displayed
+    EXPECT_EQ(label(kValueLabel0 + 0), " 1000.00");
+    EXPECT_EQ(label(kValueLabel0 + 2), " 1002.00\xEF\xBC\x9Awarning");
+    EXPECT_EQ(label(kValueLabel0 + 9), " 1101.00\xEF\xBC\x9A" "careful");
+    EXPECT_EQ(label(kValueLabel0 + 6), "untouched");
+    EXPECT_EQ(label(kDigitalInputs), " DI=H2a5");
+    const auto warning = dlg().textColour(kValueLabel0 + 2);
+    const auto calm = dlg().textColour(kValueLabel0 + 0);
+    ASSERT_TRUE(warning && calm);
+    EXPECT_NE(*warning, *calm);
+
+    tick(1);  // card 1: the displayed card's labels and colours stay
+    EXPECT_EQ(label(kValueLabel0 + 0), " 1000.00");
+    EXPECT_EQ(dlg().textColour(kValueLabel0 + 2), warning);
+    EXPECT_EQ(state().cardAlarmStates[0][2], 1);
+    EXPECT_EQ(state().cardAlarmStates[1][2], 0);
+}
+
+TEST_F(CycleTest, FailedDisplayedCardShowsDashesForAnalogueAndZeroForCounters) {
+    auto& u = steadyUnit(0, 1000);
+    startIdle();
+    u.setRefuseConnections(true);
+    u.dropConnections(false);
+    tick(1);  // the read fails: dropped, nothing shown
+    EXPECT_EQ(state().cardFailed[0], 1);
+    EXPECT_NE(label(kValueLabel0), " --");
+    tick(1);  // the failed card's turn
+    EXPECT_EQ(label(kValueLabel0), " --");
+    EXPECT_EQ(label(kValueLabel0 + 7), " --");
+    EXPECT_EQ(label(kValueLabel0 + 8), " 0.00");
+    EXPECT_EQ(label(kDigitalInputs), " DI=H0");
+}
+
+TEST_F(CycleTest, AlarmSoundOnTicksOfTheDisplayedCardOnlyAndMailForCardZero) {
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        steadyUnit(c, 1000);
+        records[c].alarmMode[0] = 1;
+        records[c].alarmUpper[0] = 10;
+    }
+    options.alarmMail = 1;
+    startIdle();
+    const fs::path handOver = dir / "SmtpPn.bin";
+    auto waitFinished = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (dlg().alarmSound().finished() < n && std::chrono::steady_clock::now() < deadline) {
+            backend.pump();
+            std::this_thread::sleep_for(1ms);
+        }
+        return dlg().alarmSound().finished();
+    };
+    for (int i = 0; i < 3; ++i) {
+        tick(1);  // card 0: sound and mail
+        ASSERT_EQ(waitFinished(i + 1), i + 1);
+        EXPECT_TRUE(fs::exists(handOver));
+        fs::remove(handOver);
+        tick(1);  // card 1: in alarm, but not displayed and not card 0
+        EXPECT_FALSE(fs::exists(handOver));
+    }
+    EXPECT_EQ(sound.played().size(), 3u);
+    for (const auto& p : sound.played()) EXPECT_EQ(p, dir / "A1.WAV");
+
+    ASSERT_TRUE(backend.click(dlg(), kAlarmSoundButton));  // sound off
+    tick(2);
+    backend.pump();
+    EXPECT_EQ(sound.played().size(), 3u);
+}
+
+TEST_F(CycleTest, StatusLineAndGateStates) {
+    steadyUnit(0, 1000);
+    startIdle();
+    tick(1);
+    int counts[5] = {};
+    vQueltErrorReport(&counts[0], &counts[1], &counts[2], &counts[3], &counts[4]);
+    const int errors = std::max(0, counts[0] + counts[1] + counts[2] + counts[3] + counts[4] - 3);
+    EXPECT_EQ(label(kErrorCounters), fmt::format(" Cache:[0] Error:[{}] ShortFile:[0][0]", errors));
+    EXPECT_EQ(label(kLinkLine).substr(0, 7), "Current");
+    // A tick suspended in a box, a settings operation and an exit: the tick
+    // passes without serving a card.
+    for (int gated : {kBusyIdle, kBusyMeasuring, kSettingsOperation, kStartingOrExiting}) {
+        SCOPED_TRACE(gated);
+        state().AppState = gated;
+        setTextOf(kErrorCounters, "");
+        tick(1);
+        EXPECT_EQ(label(kErrorCounters), "");
+        EXPECT_EQ(state().AppState, gated);
+    }
+    state().AppState = kIdle;
+    ASSERT_TRUE(press());
+    tick(3);  // the line shows the count before the tick's own row
+    EXPECT_EQ(label(kErrorCounters), fmt::format(" Cache:[24] Error:[{}] ShortFile:[0][0]", errors));
+}
+
+} // namespace
+} // namespace quelt::logger::testing

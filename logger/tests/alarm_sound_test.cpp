@@ -1,0 +1,92 @@
+// The alarm sound's worker: a request never waits for the sound, one sound
+// plays at a time, a request while one plays is dropped, results come back
+// through the poster.
+#include "sound/alarm_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace quelt::logger {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A sound that lasts until the test lets it end.
+class HeldSound final : public SoundOutput {
+public:
+    bool play(const std::filesystem::path& wav) override {
+        std::unique_lock lock(mutex_);
+        started_.push_back(wav);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_ > 0; });
+        --released_;
+        return result_;
+    }
+    void release(bool result = true) {
+        std::lock_guard lock(mutex_);
+        result_ = result;
+        ++released_;
+        changed_.notify_all();
+    }
+    bool waitStarted(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return started_.size() >= n; });
+    }
+    std::size_t started() {
+        std::lock_guard lock(mutex_);
+        return started_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::filesystem::path> started_;
+    int released_ = 0;
+    bool result_ = true;
+};
+
+int pumpUntil(PumpedPoster& poster, const AlarmSound& sound, int finished) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (sound.finished() < finished && std::chrono::steady_clock::now() < deadline) poster.waitAndPump(10ms);
+    return sound.finished();
+}
+
+TEST(AlarmSound, OneSoundAtATimeAndARequestWhileItPlaysIsDropped) {
+    HeldSound output;
+    PumpedPoster poster;
+    AlarmSound sound(output, poster);
+
+    EXPECT_TRUE(sound.request("/p/A1.WAV"));  // returns while the sound is held
+    ASSERT_TRUE(output.waitStarted(1));
+    EXPECT_FALSE(sound.request("/p/A1.WAV"));
+    EXPECT_FALSE(sound.request("/p/A1.WAV"));
+    EXPECT_EQ(sound.finished(), 0);
+
+    output.release(true);
+    ASSERT_EQ(pumpUntil(poster, sound, 1), 1);
+    EXPECT_EQ(sound.failed(), 0);
+    EXPECT_EQ(output.started(), 1u) << "dropped requests are not played later";
+
+    // A sound that cannot be played is counted as such; the next one plays.
+    EXPECT_TRUE(sound.request("/p/A1.WAV"));
+    output.release(false);
+    ASSERT_EQ(pumpUntil(poster, sound, 2), 2);
+    EXPECT_EQ(sound.failed(), 1);
+    EXPECT_TRUE(sound.request("/p/A1.WAV"));
+    ASSERT_TRUE(output.waitStarted(3));
+    output.release(true);
+}
+
+TEST(AlarmSound, SystemOutputWithoutADeviceFailsQuietly) {
+    // aplay may be missing or find no sound device on a build machine; either
+    // way play() answers false or true without ever waiting for an answer.
+    auto output = makeSystemSoundOutput();
+    const bool played = output->play("/nonexistent/A1.WAV");
+    EXPECT_FALSE(played);
+}
+
+} // namespace
+} // namespace quelt::logger

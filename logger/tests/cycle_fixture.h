@@ -1,0 +1,173 @@
+// The whole program measuring: helpers over the program fixture for units
+// whose channels read their raw words, the CSV files the run leaves, and an
+// FTP server on 127.0.0.1 for the uploads.
+#pragma once
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "ftp/ftp_status.h"
+#include "quelt/platform/text.h"
+#include "ftp_server_fixture.h"
+#include "program_fixture.h"
+#include "sound/alarm_sound.h"
+
+namespace quelt::logger::testing {
+
+namespace fs = std::filesystem;
+
+// A count type without scaling: the engineering value is the raw word, so
+// what the files hold can be checked against what the unit sent.
+constexpr std::uint32_t kPlainCount = 27;
+
+// Cells of one CSV row.
+using Row = std::vector<std::string>;
+
+inline std::vector<std::string> splitCells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    return cells;
+}
+
+inline std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline std::string cell(double value) { return fmt::format("{:.4f}", value); }
+
+class CycleTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        options.csvHeader = 0;  // every line of a file is a row
+        options.saveDi = 0;
+        options.infrasoundMode = 0;
+        options.shortFileTransfer = 0;
+        options.ringBufferMode = 0;
+        options.ftp1Enabled = 0;
+        options.ftp2Enabled = 0;
+        options.retryCycle = 3;
+    }
+
+    void TearDown() override {
+        // Uploads still under way finish before the server goes.
+        if (dialog) finishWork();
+        ProgramTest::TearDown();
+    }
+
+    // Every channel of the card reads its raw word; no alarms.
+    void plainChannels(std::uint8_t card) {
+        UnitRecord& r = records[card];
+        for (int ch = 0; ch < 12; ++ch) {
+            r.sensorType[ch] = kPlainCount;
+            r.scaleOn[ch] = 0;
+            r.alarmMode[ch] = 0;
+            r.afterUpper[ch] = 1000;
+            r.afterLower[ch] = 0;
+        }
+    }
+
+    // A unit whose analogue channel k reads base + k and counter c base + 100 + c.
+    simulator::UnitSimulator& steadyUnit(std::uint8_t card, std::uint32_t base) {
+        auto& u = addUnit(card);
+        plainChannels(card);
+        for (int k = 0; k < 8; ++k) u.setAnalog(k, simulator::Signal::steady(base + k));
+        for (int c = 0; c < 4; ++c) u.setCounter(c, simulator::Signal::steady(base + 100 + c));
+        return u;
+    }
+
+    void startIdle() {
+        ASSERT_TRUE(start()) << ::testing::PrintToString(backend.boxTexts());
+        finishStartupDisplay();
+        ASSERT_EQ(state().AppState, kIdle);
+    }
+
+    bool press() { return backend.click(dlg(), kStartStop); }
+    void setTextOf(int id, const std::string& text) { dlg().setText(id, text); }
+
+    // One polling cycle: every card in use served once.
+    void cycles(int n) { tick(n * bIoCount(table)); }
+
+    // The card's CSV files in the order they were started.
+    std::vector<fs::path> logFiles(std::uint8_t card) const {
+        std::vector<std::pair<std::pair<std::string, int>, fs::path>> found;
+        const std::string prefix = fmt::format("ID{:02}_", card);
+        if (!fs::exists(dir / "LogFile")) return {};
+        for (const auto& e : fs::recursive_directory_iterator(dir / "LogFile")) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = e.path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || e.path().extension() != ".csv") continue;
+            // Files started within one second carry "-2", "-3" ... after the time.
+            std::string stem = e.path().stem().string();
+            int attempt = 1;
+            if (const auto dash = stem.rfind('-'); dash != std::string::npos) {
+                attempt = std::stoi(stem.substr(dash + 1));
+                stem = stem.substr(0, dash);
+            }
+            found.push_back({{e.path().parent_path().filename().string() + "/" + stem, attempt}, e.path()});
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<fs::path> files;
+        for (auto& f : found) files.push_back(f.second);
+        return files;
+    }
+
+    static std::vector<Row> rowsOf(const fs::path& file) {
+        std::vector<Row> rows;
+        std::istringstream in(readAll(file));
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty()) rows.push_back(splitCells(line));
+        return rows;
+    }
+
+    // Every row of the card, files in order; snapshot rows lose their two
+    // PC-time cells, so each row is the twelve channel cells.
+    std::vector<Row> rows(std::uint8_t card) const {
+        std::vector<Row> all;
+        for (const fs::path& f : logFiles(card))
+            for (Row& r : rowsOf(f)) {
+                if (options.ringBufferMode != 1 && r.size() >= 2) r.erase(r.begin(), r.begin() + 2);
+                all.push_back(std::move(r));
+            }
+        return all;
+    }
+
+    // Waits (real time, generous bound) until the uploads and the alarm sound
+    // are done and their results have been shown.
+    void finishWork() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            backend.pump();
+            if (dlg().uploads().unfinished() == 0) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        backend.pump();
+        ASSERT_EQ(dlg().uploads().unfinished(), 0u) << "uploads did not finish";
+    }
+
+    // FTP target 1 (and 2 with `second`) pointed at the server's folder "data".
+    void useFtp(const FtpTestServer& server, bool second = false) {
+        fs::create_directories(server.root() / "data");
+        ntTexts = {server.address(), "u", "secret", "data", "7", server.address(), "u", "secret", "data", "8"};
+        options.ftp1Enabled = 1;
+        options.ftp2Enabled = second ? 1 : 0;
+    }
+
+    // The folder a CSV upload of target 1 lands in.
+    fs::path remoteDay(const FtpTestServer& server, const char* subdir = "7") const {
+        return server.root() / "data" / (std::string("csv") + subdir) / platform::readSlot(dialog->ws().dayFolder);
+    }
+
+    quelt::testing::TempDir serverDir;
+};
+
+} // namespace quelt::logger::testing

@@ -1,0 +1,120 @@
+// The recording hand-offs of a measurement: 4096 rows a CSV file with the
+// finished file uploaded at the change, 64 packets a short file, a trend
+// marker every 257th column.
+#include "cycle_fixture.h"
+
+namespace quelt::logger::testing {
+namespace {
+
+TEST_F(CycleTest, The4097thRowOpensTheSecondFileAndTheFirstIsUploadedToBothTargets) {
+    FtpTestServer server(serverDir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
+    ASSERT_TRUE(server.started());
+    useFtp(server, /*second=*/true);
+    steadyUnit(0, 100);
+    steadyUnit(1, 200);
+    startIdle();
+    ASSERT_TRUE(press());
+    cycles(4096);
+    ASSERT_EQ(logFiles(0).size(), 1u);
+    finishWork();
+    EXPECT_EQ(server.count("STOR"), 0) << "the first file is sent only when it is closed";
+
+    cycles(1);  // row 4097 of each card
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        const auto files = logFiles(c);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(rowsOf(files[0]).size(), 4096u);
+        EXPECT_EQ(rowsOf(files[1]).size(), 1u);
+    }
+    finishWork();
+    EXPECT_EQ(label(kFtpResult), "FTP-successful(2)(2)");
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        const fs::path first = logFiles(c)[0];
+        for (const char* subdir : {"7", "8"}) {
+            const fs::path remote = remoteDay(server, subdir) / first.filename();
+            ASSERT_TRUE(fs::exists(remote)) << remote;
+            EXPECT_EQ(fs::file_size(remote), fs::file_size(first));
+        }
+    }
+
+    // The stop sends each card's current file; nothing is sent twice.
+    ASSERT_TRUE(press());
+    finishWork();
+    EXPECT_EQ(label(kFtpResult), "FTP-successful(4)(4)");
+    EXPECT_EQ(server.count("STOR"), 8);
+    for (std::uint8_t c = 0; c < 2; ++c)
+        EXPECT_EQ(readAll(remoteDay(server) / logFiles(c)[1].filename()), readAll(logFiles(c)[1]));
+}
+
+TEST_F(CycleTest, NoUploadWithoutTargetsAndTheDayFolderStaysAtTheStart) {
+    steadyUnit(0, 100);
+    startIdle();
+    ASSERT_TRUE(press());
+    const std::string day = platform::readSlot(state().dayFolder);
+    EXPECT_EQ(day, "2026_01_01");
+    tick(4097);
+    EXPECT_EQ(logFiles(0).size(), 2u);
+    EXPECT_EQ(platform::readSlot(state().uploadPath), "");
+    EXPECT_EQ(dlg().uploads().unfinished(), 0u);
+    ASSERT_TRUE(press());
+    EXPECT_EQ(platform::readSlot(state().uploadPath), "");
+}
+
+TEST_F(CycleTest, ShortFilesOf64PacketsOfCardZeroAreUploadedWhenComplete) {
+    FtpTestServer server(serverDir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
+    ASSERT_TRUE(server.started());
+    useFtp(server);
+    options.shortFileTransfer = 1;
+    options.shortFileCsv = 1;
+    steadyUnit(0, 100);
+    steadyUnit(1, 200);
+    startIdle();
+    ASSERT_TRUE(press());
+    // The first packet completes no file: nothing to send yet.
+    cycles(1);
+    finishWork();
+    EXPECT_EQ(server.count("STOR"), 0);
+    cycles(64);  // packet 65 completes the first short file
+    finishWork();
+    EXPECT_EQ(server.count("STOR"), 1);
+    const fs::path local = dir / "SPcache" / "short_file.bin";
+    const fs::path remote = server.root() / "data" / "csv7" / "short_file.csv";
+    std::istringstream lines(readAll(local));
+    int packets = 0;
+    for (std::string line; std::getline(lines, line);) packets += line.empty() ? 0 : 1;
+    EXPECT_EQ(packets, 64);
+    EXPECT_EQ(readAll(remote), readAll(local));
+
+    cycles(64);
+    finishWork();
+    EXPECT_EQ(server.count("STOR"), 2);
+    EXPECT_EQ(readAll(remote), readAll(local));
+    tick(1);
+    EXPECT_EQ(label(kErrorCounters).substr(label(kErrorCounters).find("ShortFile")), "ShortFile:[2][0]");
+    // The CSV result line counts log files only.
+    EXPECT_EQ(label(kFtpResult), std::string(24, ' '));
+
+    ASSERT_TRUE(press());  // every press clears the short counts
+    finishWork();
+    EXPECT_FALSE(fs::exists(local)) << "the stop deletes the packet files";
+    tick(1);
+    EXPECT_EQ(label(kErrorCounters).substr(label(kErrorCounters).find("ShortFile")), "ShortFile:[0][0]");
+}
+
+TEST_F(CycleTest, EveryTwoHundredFiftySeventhColumnCarriesTheMarker) {
+    steadyUnit(0, 100);
+    steadyUnit(1, 200);
+    startIdle();
+    ASSERT_TRUE(press());
+    cycles(256);
+    EXPECT_EQ(state().markerCounter, 256);
+    tick(1);  // card 0 writes no column
+    EXPECT_EQ(state().markerCounter, 256);
+    tick(1);  // column 257: the marker
+    EXPECT_EQ(state().markerCounter, 0);
+    cycles(257);
+    EXPECT_EQ(state().markerCounter, 0);
+}
+
+} // namespace
+} // namespace quelt::logger::testing

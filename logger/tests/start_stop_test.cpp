@@ -1,0 +1,281 @@
+// Measurement start and stop: ring-buffer runs read bank by bank with every
+// row in the files once and in order, the drain of the last bank at the
+// stop, the operation lock, Exit while measuring and the alarm button.
+#include "cycle_fixture.h"
+
+#include <cmath>
+
+namespace quelt::logger::testing {
+namespace {
+
+using simulator::Signal;
+
+// The unit's time at which `rows` rows of a run begun at unit time 0 are
+// due, plus an eighth of a row so the last of them is surely sampled.
+std::chrono::nanoseconds timeOfRows(std::uint64_t rows, std::uint32_t divider) {
+    const double period = static_cast<double>(divider) / simulator::kSamplingClockHz;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil((rows + 0.125) * period * 1e9)));
+}
+
+class RingBufferTest : public CycleTest {
+protected:
+    void ringBuffer(std::uint32_t divider) {
+        divider_ = divider;
+        options.ringBufferMode = 1;
+        options.clockDividerSetting = static_cast<std::int32_t>(divider);
+    }
+    // Lets every unit's time run until `rows` rows of the run are due.
+    void runTo(std::uint64_t rows) {
+        for (auto& u : units)
+            if (u) u->advance(timeOfRows(rows, divider_) - u->unitTime());
+    }
+    // The run is written without a reply: the units take it up on their own
+    // threads, and their time must not move before they have.
+    void startRun() {
+        ASSERT_TRUE(press());
+        ASSERT_EQ(state().AppState, kMeasuring);
+        for (std::uint8_t c = 0; c < 4; ++c) {
+            if (!units[c] || state().cardFailed[c]) continue;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while ((units[c]->registerValue(simulator::reg::kMode) & 0x100u) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_NE(units[c]->registerValue(simulator::reg::kMode) & 0x100u, 0u) << "card " << int(c);
+        }
+    }
+    double rowsPerSecond() const { return static_cast<double>(simulator::kSamplingClockHz) / divider_; }
+    std::uint32_t divider_ = 4608;
+};
+
+class RingBufferRun : public RingBufferTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(RingBufferRun, EveryRowOfEveryBankIsInTheFilesOnceAndInOrder) {
+    FtpTestServer server(serverDir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
+    ASSERT_TRUE(server.started());
+    useFtp(server);
+    ringBuffer(GetParam());
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        auto& u = steadyUnit(c, 1000 * (c + 1));
+        // Counter 0 counts eight a row: each row's place in the run shows.
+        u.setCounter(0, Signal::ramp(0, 8 * rowsPerSecond()));
+    }
+    startIdle();
+    startRun();
+    cycles(2);  // no bank is ready yet: nothing is recorded
+    constexpr int kBanks = 34;
+    for (int bank = 1; bank <= kBanks; ++bank) {
+        runTo(128ull * bank);
+        cycles(1);
+        ASSERT_EQ(state().cardFailed[0] + state().cardFailed[1], 0) << bank;
+    }
+    EXPECT_EQ(state().bankCount[0], kBanks);
+    runTo(128ull * kBanks + 5);  // five rows into the next bank
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const auto files = logFiles(c);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(rowsOf(files[0]).size(), 4096u) << "32 banks a file";
+        const auto got = rows(c);
+        ASSERT_EQ(got.size(), 128u * kBanks + 5);
+        const double first = std::stod(got[0][8]);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].size(), 12u);
+            ASSERT_EQ(got[i][0], cell(1000 * (c + 1))) << "rows are never filtered";
+            const auto place = std::llround((std::stod(got[i][8]) - first) / 8);
+            ASSERT_EQ(place, static_cast<long long>(i)) << "a gap or a repeat at row " << i;
+        }
+    }
+    EXPECT_EQ(unit(0).overruns(), 0u);
+    // Both files of each card on the server, each once.
+    finishWork();
+    EXPECT_EQ(server.count("STOR"), 4);
+    for (std::uint8_t c = 0; c < 2; ++c)
+        for (const fs::path& f : logFiles(c)) EXPECT_EQ(readAll(remoteDay(server) / f.filename()), readAll(f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dividers, RingBufferRun, ::testing::Values(4608u, 31u),
+                         [](const auto& info) { return "Divider" + std::to_string(info.param); });
+
+class LastBankDrain : public RingBufferTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(LastBankDrain, StopKeepsTheCompleteRowsOfTheBankBeingFilled) {
+    const std::uint32_t words = GetParam();
+    ringBuffer(4608);
+    auto& u = steadyUnit(0, 1000);
+    startIdle();
+    startRun();
+    runTo(128);
+    tick(1);
+    ASSERT_EQ(state().bankCount[0], 1);
+    // What the unit samples from now on differs in every channel.
+    for (int k = 0; k < 8; ++k) u.setAnalog(k, Signal::steady(5000 + k));
+    ASSERT_TRUE(u.setFillingBankWords(words));
+    ASSERT_TRUE(press());
+
+    const auto got = rows(0);
+    const std::size_t drained = words / 8;  // a row begun but not finished is not kept
+    ASSERT_EQ(got.size(), 128u + drained);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        for (int k = 0; k < 8; ++k)
+            ASSERT_EQ(got[i][static_cast<std::size_t>(k)], cell((i < 128 ? 1000 : 5000) + k)) << i;
+    }
+    // The unit was stopped and the last-bank control handed back.
+    EXPECT_EQ(u.registerValue(simulator::reg::kLastBank), 0u);
+    EXPECT_EQ(u.registerValue(simulator::reg::kMode) & 0x100u, 0u);
+    // The recorders are closed: another stop-and-start begins new files.
+    EXPECT_EQ(state().AppState, kIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, LastBankDrain, ::testing::Values(0u, 1u, 9u, 1023u),
+                         [](const auto& info) { return std::to_string(info.param) + "Words"; });
+
+TEST_F(RingBufferTest, ABankCompletedBeforeTheStopIsRecordedBeforeTheLastOne) {
+    ringBuffer(4608);
+    auto& u = steadyUnit(0, 1000);
+    u.setCounter(0, Signal::ramp(0, 8 * rowsPerSecond()));
+    startIdle();
+    startRun();
+    runTo(128 + 3);  // bank 0 ready, three rows into bank 1, no tick since
+    ASSERT_TRUE(press());
+    const auto got = rows(0);
+    ASSERT_EQ(got.size(), 131u);
+    const double first = std::stod(got[0][8]);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::llround((std::stod(got[i][8]) - first) / 8), static_cast<long long>(i));
+}
+
+TEST_F(RingBufferTest, AFailedBankReadDropsTheCardAndRecordsNothingOfIt) {
+    ringBuffer(4608);
+    auto& u = steadyUnit(0, 1000);
+    startIdle();
+    startRun();
+    runTo(128);
+    tick(1);
+    ASSERT_EQ(rows(0).size(), 128u);
+    runTo(256);
+    simulator::Fault truncated;
+    truncated.kind = simulator::Fault::Kind::truncated;
+    truncated.keepBytes = 4000;
+    truncated.command = 0xE0;
+    u.setFault(truncated);
+    tick(1);
+    EXPECT_EQ(state().cardFailed[0], 1);
+    u.clearFault();
+    tick(1);  // the failed card's turn ends at the retry step
+    ASSERT_TRUE(press());
+    EXPECT_EQ(rows(0).size(), 128u) << "the earlier bank is never recorded again";
+}
+
+TEST_F(CycleTest, StopIsIgnoredWhileTheOperationLockIsChecked) {
+    steadyUnit(0, 100);
+    startIdle();
+    ASSERT_TRUE(press());
+    tick(2);
+    dlg().setCheck(kOperationLock, true);
+    ASSERT_TRUE(press());
+    EXPECT_EQ(state().AppState, kMeasuring);
+    EXPECT_EQ(label(kStartStop), "Stop measurement ||");
+    EXPECT_FALSE(dlg().isEnabled(kSetting1Button));
+    tick(2);
+    dlg().setCheck(kOperationLock, false);
+    ASSERT_TRUE(press());
+    EXPECT_EQ(state().AppState, kIdle);
+    EXPECT_TRUE(dlg().isEnabled(kSetting1Button));
+    EXPECT_TRUE(dlg().isEnabled(kResetCounterButton));
+    EXPECT_EQ(rows(0).size(), 4u);
+}
+
+TEST_F(CycleTest, APressWhileATickIsSuspendedInABoxIsRefused) {
+    steadyUnit(0, 100);
+    startIdle();
+    for (int busy : {kBusyIdle, kBusyMeasuring}) {
+        state().AppState = busy;
+        ASSERT_TRUE(press());
+        EXPECT_EQ(state().AppState, busy);
+        EXPECT_NE(label(kStartStop), "Stop measurement ||");
+        EXPECT_TRUE(dlg().isEnabled(kSetting1Button));
+    }
+    state().AppState = kIdle;
+    tick(1);
+    EXPECT_TRUE(logFiles(0).empty());
+}
+
+TEST_F(CycleTest, SnapshotStopWritesNothingToTheUnits) {
+    auto& u = steadyUnit(0, 100);
+    startIdle();
+    ASSERT_TRUE(press());
+    tick(3);
+    u.clearEvents();
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(u.writes().empty());
+    EXPECT_EQ(rows(0).size(), 3u);
+}
+
+TEST_F(RingBufferTest, AStopSendsOnlyFilesThatThisMeasurementWrote) {
+    FtpTestServer server(serverDir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
+    ASSERT_TRUE(server.started());
+    useFtp(server);
+    ringBuffer(4608);
+    auto& first = steadyUnit(0, 100);
+    auto& second = steadyUnit(1, 200);
+    startIdle();
+    startRun();
+    runTo(128);
+    cycles(1);
+    ASSERT_TRUE(press());
+    finishWork();
+    EXPECT_EQ(server.count("STOR"), 2);
+
+    // Card 1 is lost before the next start and stays lost: that measurement
+    // writes nothing of it, so its earlier file is not sent again.
+    second.setRefuseConnections(true);
+    second.dropConnections(false);
+    cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 1);
+    startRun();
+    first.advance(1300ms);
+    cycles(1);
+    ASSERT_TRUE(press());
+    finishWork();
+    EXPECT_EQ(logFiles(0).size(), 2u);
+    EXPECT_EQ(logFiles(1).size(), 1u);
+    EXPECT_EQ(server.count("STOR"), 3);
+    EXPECT_EQ(label(kFtpResult), "FTP-successful(1)(0)");
+}
+
+TEST_F(CycleTest, ExitWhileMeasuringClosesAndUploadsTheFiles) {
+    FtpTestServer server(serverDir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
+    ASSERT_TRUE(server.started());
+    useFtp(server);
+    steadyUnit(0, 100);
+    startIdle();
+    ASSERT_TRUE(press());
+    tick(5);
+    backend.queueAnswer(platform::BoxAnswer::Yes);
+    backend.queueAnswer(platform::BoxAnswer::Yes);
+    ASSERT_TRUE(backend.click(dlg(), kIdExit));
+    EXPECT_TRUE(dlg().hasEnded());
+    finishWork();
+    const auto files = logFiles(0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(rowsOf(files[0]).size(), 5u);
+    EXPECT_EQ(readAll(remoteDay(server) / files[0].filename()), readAll(files[0]));
+}
+
+TEST_F(CycleTest, AlarmButtonNamesWhatTheNextPressDoes) {
+    steadyUnit(0, 100);
+    startIdle();
+    EXPECT_EQ(state().alarmSoundOn, 1);
+    ASSERT_TRUE(backend.click(dlg(), kAlarmSoundButton));
+    EXPECT_EQ(state().alarmSoundOn, 0);
+    EXPECT_EQ(label(kAlarmSoundButton), "Alarm-ON");
+    ASSERT_TRUE(backend.click(dlg(), kAlarmSoundButton));
+    EXPECT_EQ(state().alarmSoundOn, 1);
+    EXPECT_EQ(label(kAlarmSoundButton), "Alarm-OFF");
+}
+
+} // namespace
+} // namespace quelt::logger::testing
