@@ -76,8 +76,11 @@ Dialog::Dialog(DialogTemplate tpl)
         state.text = c.text;
         state.enabled = (c.style & kDisabled) == 0;
         state.shown = (c.style & kHidden) == 0;
-        if (c.kind == ControlKind::Surface)
-            state.surface.resize(toPixels(c.rect.width), toPixels(c.rect.height));
+        if (c.kind == ControlKind::Surface) {
+            // A sunken edge takes 2 pixels on each side of the client area.
+            const int edge = (c.style & kSunken) ? 4 : 0;
+            state.surface.resize(toPixels(c.rect.width) - edge, toPixels(c.rect.height) - edge);
+        }
         if (c.id != kNoId) index_.emplace(c.id, controls_.size());
         controls_.push_back(std::move(state));
     }
@@ -266,7 +269,23 @@ PixelBuffer* Dialog::surface(int id) {
 }
 
 void Dialog::invalidate(int id) {
-    if (find(id)) changed(id, ControlChange::Surface);
+    ControlState* c = find(id);
+    if (!c) return;
+    if (c->tpl.kind == ControlKind::Surface) invalidate(id, {0, 0, c->surface.width(), c->surface.height()});
+    else changed(id, ControlChange::Surface);
+}
+
+void Dialog::invalidate(int id, const Rect& area) {
+    ControlState* c = find(id);
+    if (!c || c->tpl.kind != ControlKind::Surface) return;
+    // Clip in 64 bits: the area may reach far outside the surface.
+    const long long x0 = std::max<long long>(0, area.x);
+    const long long y0 = std::max<long long>(0, area.y);
+    const long long x1 = std::min<long long>(c->surface.width(), static_cast<long long>(area.x) + area.width);
+    const long long y1 = std::min<long long>(c->surface.height(), static_cast<long long>(area.y) + area.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    const Rect clipped{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+    if (open_) backend_.surfaceChanged(*this, id, clipped);
 }
 
 void Dialog::setFocus(int id) {

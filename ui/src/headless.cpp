@@ -94,6 +94,11 @@ int HeadlessBackend::repaints(const Dialog& dialog, int id) const {
     return it == repaints_.end() ? 0 : it->second;
 }
 
+std::vector<Rect> HeadlessBackend::surfaceAreas(const Dialog& dialog, int id) const {
+    auto it = surfaceAreas_.find({&dialog, id});
+    return it == surfaceAreas_.end() ? std::vector<Rect>{} : it->second;
+}
+
 void HeadlessBackend::create(Dialog& dialog) { open_.push_back(&dialog); }
 
 void HeadlessBackend::runUntilEnded(Dialog& dialog) {
@@ -117,11 +122,20 @@ void HeadlessBackend::destroy(Dialog& dialog) {
         if (it->first.first == &dialog) it = repaints_.erase(it);
         else ++it;
     }
+    for (auto it = surfaceAreas_.begin(); it != surfaceAreas_.end();) {
+        if (it->first.first == &dialog) it = surfaceAreas_.erase(it);
+        else ++it;
+    }
 }
 
 void HeadlessBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
     if (change == ControlChange::Text || change == ControlChange::Colours || change == ControlChange::Surface)
         ++repaints_[{&dialog, id}];
+}
+
+void HeadlessBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
+    ++repaints_[{&dialog, id}];
+    surfaceAreas_[{&dialog, id}].push_back(area);
 }
 
 void HeadlessBackend::startTimer(Dialog& dialog, int timerId, unsigned periodMs) {

@@ -76,8 +76,17 @@ void PixelBuffer::fillRect(const Rect& rect, Colour colour) {
     const long long y0 = std::max<long long>(0, rect.y);
     const long long x1 = std::min<long long>(width_, static_cast<long long>(rect.x) + std::max(0, rect.width));
     const long long y1 = std::min<long long>(height_, static_cast<long long>(rect.y) + std::max(0, rect.height));
-    for (long long y = y0; y < y1; ++y)
-        for (long long x = x0; x < x1; ++x) setPixel(static_cast<int>(x), static_cast<int>(y), colour);
+    if (x0 >= x1 || y0 >= y1) return;
+    // One row is filled pixel by pixel, the others are copies of it.
+    const std::size_t rowBytes = static_cast<std::size_t>(x1 - x0) * 3;
+    std::uint8_t* first = rgb_.data() + (static_cast<std::size_t>(y0) * width_ + x0) * 3;
+    for (std::size_t i = 0; i < rowBytes; i += 3) {
+        first[i] = colour.r;
+        first[i + 1] = colour.g;
+        first[i + 2] = colour.b;
+    }
+    for (long long y = y0 + 1; y < y1; ++y)
+        std::memcpy(rgb_.data() + (static_cast<std::size_t>(y) * width_ + x0) * 3, first, rowBytes);
 }
 
 void PixelBuffer::frameRect(const Rect& rect, Colour colour) {
@@ -134,13 +143,27 @@ void PixelBuffer::drawText(int x, int y, std::string_view text, Colour colour, s
 }
 
 void PixelBuffer::copyRect(const Rect& from, int toX, int toY) {
-    if (from.width <= 0 || from.height <= 0) return;
-    PixelBuffer block(from.width, from.height);
-    for (int y = 0; y < from.height; ++y)
-        for (int x = 0; x < from.width; ++x) block.setPixel(x, y, pixel(from.x + x, from.y + y));
-    for (int y = 0; y < from.height; ++y)
-        for (int x = 0; x < from.width; ++x)
-            if (inside(from.x + x, from.y + y)) setPixel(toX + x, toY + y, block.pixel(x, y));
+    // Only pixels whose source and destination both lie in the buffer move;
+    // the rest of the destination keeps its pixels. Clip in 64 bits.
+    const long long dx = static_cast<long long>(toX) - from.x;
+    const long long dy = static_cast<long long>(toY) - from.y;
+    const long long sx0 = std::max<long long>({0, from.x, -dx});
+    const long long sy0 = std::max<long long>({0, from.y, -dy});
+    const long long sx1 = std::min<long long>({static_cast<long long>(width_),
+                                               static_cast<long long>(from.x) + std::max(0, from.width), width_ - dx});
+    const long long sy1 = std::min<long long>({static_cast<long long>(height_),
+                                               static_cast<long long>(from.y) + std::max(0, from.height), height_ - dy});
+    if (sx0 >= sx1 || sy0 >= sy1) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(sx1 - sx0) * 3;
+    auto at = [this](long long x, long long y) {
+        return rgb_.data() + (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x)) * 3;
+    };
+    // Rows are visited so that none is overwritten before it was copied.
+    if (dy > 0) {
+        for (long long y = sy1 - 1; y >= sy0; --y) std::memmove(at(sx0 + dx, y + dy), at(sx0, y), rowBytes);
+    } else {
+        for (long long y = sy0; y < sy1; ++y) std::memmove(at(sx0 + dx, y + dy), at(sx0, y), rowBytes);
+    }
 }
 
 } // namespace quelt::ui

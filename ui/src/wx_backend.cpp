@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -157,17 +158,31 @@ public:
     void forget() { dialog_ = nullptr; }
 
 private:
+    // Copies only the damaged part of the buffer to the screen: a graph
+    // that changed one column repaints that column, not the whole picture.
     void onPaint(wxPaintEvent&) {
         wxPaintDC dc(this);
         const PixelBuffer* buffer = dialog_ ? dialog_->surface(id_) : nullptr;
-        if (!buffer || buffer->width() == 0 || buffer->height() == 0) {
-            dc.SetBackground(*wxBLACK_BRUSH);
-            dc.Clear();
-            return;
+        const int bw = buffer ? buffer->width() : 0;
+        const int bh = buffer ? buffer->height() : 0;
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        for (wxRegionIterator part(GetUpdateRegion()); part; ++part) {
+            const wxRect damaged = part.GetRect();
+            const wxRect inBuffer = damaged.Intersect(wxRect(0, 0, bw, bh));
+            if (inBuffer.IsEmpty()) {
+                dc.DrawRectangle(damaged);
+                continue;
+            }
+            if (inBuffer != damaged) dc.DrawRectangle(damaged);  // a client larger than the buffer
+            wxImage image(inBuffer.width, inBuffer.height, false);
+            const std::uint8_t* rgb = buffer->rgbData().data();
+            const std::size_t rowBytes = static_cast<std::size_t>(inBuffer.width) * 3;
+            for (int y = 0; y < inBuffer.height; ++y)
+                std::copy_n(rgb + (static_cast<std::size_t>(inBuffer.y + y) * bw + inBuffer.x) * 3, rowBytes,
+                            image.GetData() + static_cast<std::size_t>(y) * rowBytes);
+            dc.DrawBitmap(wxBitmap(image), inBuffer.x, inBuffer.y);
         }
-        wxImage image(buffer->width(), buffer->height(), false);
-        std::copy(buffer->rgbData().begin(), buffer->rgbData().end(), image.GetData());
-        dc.DrawBitmap(wxBitmap(image), 0, 0);
     }
 
     Dialog* dialog_;
@@ -382,6 +397,9 @@ void makeControl(DialogWindow* w, Dialog& dialog, const ControlState& c) {
         size.x = std::max(size.x, std::min(room, control->GetTextExtent(fromUtf8(c.text)).x + 2));
     }
     control->SetSize(place(t.rect).x, place(t.rect).y, size.x, size.y);
+    // The layer sized the surface to the client area of the control; the
+    // toolkit's edge may be thinner or thicker, and every pixel must show.
+    if (t.kind == ControlKind::Surface) control->SetClientSize(c.surface.width(), c.surface.height());
     control->Enable(c.enabled);
     control->Show(c.shown);
     if (t.id != kNoId) w->controls_[t.id] = control;
@@ -529,6 +547,13 @@ void WxBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
         if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) edit->SelectAll();
         break;
     }
+}
+
+void WxBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w) return;
+    auto it = w->controls_.find(id);
+    if (it != w->controls_.end()) it->second->RefreshRect(wxRect(area.x, area.y, area.width, area.height), false);
 }
 
 void WxBackend::captionChanged(Dialog& dialog) {

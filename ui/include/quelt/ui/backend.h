@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "quelt/platform/messages.h"
+#include "quelt/ui/dialog_template.h"
 
 namespace quelt::ui {
 
@@ -28,6 +29,12 @@ public:
     virtual void destroy(Dialog& dialog) = 0;
 
     virtual void controlChanged(Dialog& dialog, int id, ControlChange change) = 0;
+    // Part of a surface changed (area in the surface's pixels, inside it):
+    // a backend that can copies only that part to the screen.
+    virtual void surfaceChanged(Dialog& dialog, int id, const Rect& area) {
+        (void)area;
+        controlChanged(dialog, id, ControlChange::Surface);
+    }
     virtual void captionChanged(Dialog& dialog) = 0;
     // The dialog asked for a new outer position and size (screen pixels).
     virtual void windowRectChanged(Dialog& dialog) = 0;

@@ -91,9 +91,12 @@ public:
     void setSliderRange(int id, int min, int max);
     void setSliderPos(int id, int pos);
     int sliderPos(int id) const;
-    // The surface's pixels (sized to the control); call invalidate() after drawing.
+    // The surface's pixels: the control's client area, i.e. its rectangle
+    // less the 2-pixel edge of a sunken control. Call invalidate() after
+    // drawing: the whole surface, or only the area that changed.
     PixelBuffer* surface(int id);
     void invalidate(int id);
+    void invalidate(int id, const Rect& area);
     void setFocus(int id);
     int focus() const { return focus_; }
     void setCaption(std::string caption);

@@ -62,6 +62,10 @@ public:
     // How often each control was repainted (the wx backend repaints a label
     // only when its text or colours change; the same rule is counted here).
     int repaints(const Dialog& dialog, int id) const;
+    // The parts of a surface repainted so far, oldest first (each counts as
+    // a repaint too).
+    std::vector<Rect> surfaceAreas(const Dialog& dialog, int id) const;
+    void clearSurfaceAreas() { surfaceAreas_.clear(); }
 
     // ---- Backend ----
     void create(Dialog& dialog) override;
@@ -69,6 +73,7 @@ public:
     void ended(Dialog& dialog) override;
     void destroy(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
+    void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
     void captionChanged(Dialog&) override {}
     void windowRectChanged(Dialog&) override {}
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
@@ -94,6 +99,7 @@ private:
     std::mutex wakeMutex_;
     std::vector<std::function<void()>> wakes_;
     std::map<std::pair<const Dialog*, int>, int> repaints_;
+    std::map<std::pair<const Dialog*, int>, std::vector<Rect>> surfaceAreas_;
     Backend* previousBackend_;
     platform::MessageHandler* previousHandler_;
     platform::Clock* previousClock_;

@@ -36,6 +36,7 @@ public:
     void ended(Dialog& dialog) override;
     void destroy(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
+    void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
     void captionChanged(Dialog& dialog) override;
     void windowRectChanged(Dialog& dialog) override;
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
