@@ -1,0 +1,246 @@
+// The main window: the status panel, the label colours, the displayed card
+// and the buttons of its own.
+#include "program_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "quelt/platform/files.h"
+
+namespace quelt::logger::testing {
+namespace {
+
+constexpr ui::Colour kGreen = ui::rgb(50, 255, 50);
+constexpr ui::Colour kGrey = ui::rgb(190, 190, 190);
+constexpr ui::Colour kRed = ui::rgb(255, 50, 50);
+constexpr ui::Colour kYellow = ui::rgb(255, 250, 0);
+constexpr ui::Colour kBlack = ui::rgb(0, 0, 0);
+
+TEST_F(ProgramTest, WindowIsTheMainDialogAtItsSize) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dlg().caption(), "Tessalog3 /GPS/SF/DUAL-FTP/REIC/QUELT3");
+    EXPECT_EQ(dlg().controls().size(), 76u);
+    EXPECT_EQ(ui::toPixels(dlg().dialogTemplate().width), 1262);  // client area of the 1280 px window
+    finishStartupDisplay();
+    ASSERT_TRUE(dlg().windowRect().has_value());
+    EXPECT_EQ(*dlg().windowRect(), (ui::Rect{0, 0, 1280, 730}));
+}
+
+TEST_F(ProgramTest, StartupDisplayEndsAtTheFifthInterfaceTickWithTheButtonsEnabled) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    for (int i = 0; i < 4; ++i) {
+        while (state().startupTicks < i + 1) backend.advance(100ms);
+        EXPECT_EQ(state().AppState, kStartupDisplay) << i;
+        EXPECT_FALSE(dlg().isEnabled(kStartStop));
+        backend.paint(dlg());  // the paint ends each entry into the display
+        EXPECT_EQ(state().AppState, kIdle);
+    }
+    backend.advance(1500ms);  // the paints' pauses count: at most 1.5 s later
+    EXPECT_EQ(state().startupDone, 1);
+    for (int id : {kStartStop, kNextCardButton, kPreviousCardButton, kResetCounterButton, kAlarmSoundButton,
+                   kCsvDataButton, kSetting1Button, kProjectButton, kSetting2Button, kIdExit})
+        EXPECT_TRUE(dlg().isEnabled(id)) << id;
+    EXPECT_EQ(label(kCardAddress), " ID0 IP=127:0:0:1");
+    EXPECT_EQ(label(kPollingInterval), "Polling interval 60.000 sec");
+}
+
+TEST_F(ProgramTest, StatusPanelShowsEachCardsSupplyAndTemperature) {
+    addUnit(0);
+    addUnit(1);
+    ASSERT_TRUE(start());
+    state().supplyLevel[0] = 123;
+    state().cardTemperature[0] = 25.25;
+    state().cardFailed[1] = 1;
+    dlg().ShowCardStatus();
+    EXPECT_EQ(label(kCardStatus0 + 0), "ID0:12.3V:25.2℃");
+    EXPECT_EQ(label(kCardStatus0 + 1), "ID1:×");
+    EXPECT_EQ(label(kCardStatus0 + 2), "ID2:- ");
+    EXPECT_EQ(label(kCardStatus0 + 3), "ID3:- ");
+    for (int id = 0; id < 4; ++id) {
+        EXPECT_EQ(dlg().textColour(kCardStatus0 + id), kGreen);
+        EXPECT_EQ(dlg().backgroundColour(kCardStatus0 + id), kBlack);
+    }
+}
+
+TEST_F(ProgramTest, InfrasoundModeShowsChannelSixAsEveryCardsVoltage) {
+    addUnit(0);
+    addUnit(1);
+    options.infrasoundMode = 1;
+    ASSERT_TRUE(start());
+    state().channelValues[6] = 11.86;
+    dlg().ShowCardStatus();
+    EXPECT_EQ(label(kCardStatus0 + 0).substr(0, 9), "ID0:11.9V");
+    EXPECT_EQ(label(kCardStatus0 + 1).substr(0, 9), "ID1:11.9V");
+}
+
+TEST_F(ProgramTest, DiskWarningIsBlankWhenNoCardWorks) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    dlg().ShowCardStatus();
+    // A test folder has more than 100 MB free on any machine that builds this.
+    EXPECT_EQ(label(kDiskWarning), std::string(18, ' '));
+    state().cardFailed[0] = 1;
+    dlg().ShowCardStatus();
+    EXPECT_EQ(label(kDiskWarning), std::string(16, ' '));
+}
+
+TEST_F(ProgramTest, LabelsStayGreenAndGreyUntilTheFifthTickThenFollowTheDisplayedCardsAlarms) {
+    addUnit(0);
+    addUnit(1);
+    ASSERT_TRUE(start());
+    state().cardAlarmStates[0][3] = 1;
+    state().cardAlarmStates[0][4] = 2;
+    state().cardAlarmStates[1][5] = 1;  // another card's alarm never colours card 0's labels
+    dlg().ApplyLabelColours();
+    EXPECT_EQ(dlg().textColour(kValueLabel0 + 3), kGreen);
+    EXPECT_EQ(dlg().textColour(kNameLabel0 + 3), kGrey);
+
+    finishStartupDisplay();
+    EXPECT_EQ(dlg().textColour(kValueLabel0 + 3), kRed);
+    EXPECT_EQ(dlg().textColour(kNameLabel0 + 3), kRed);
+    EXPECT_EQ(dlg().textColour(kValueLabel0 + 4), kYellow);
+    EXPECT_EQ(dlg().textColour(kNameLabel0 + 4), kYellow);
+    EXPECT_EQ(dlg().textColour(kValueLabel0 + 5), kGreen);
+    EXPECT_EQ(dlg().textColour(kNameLabel0 + 5), kGrey);
+    for (int id : {kDigitalInputs, kReadoutLabel0, kCardAddress, kErrorCounters, kDiskWarning, kPollingInterval,
+                   kGpsReicLine, kFtpResult, kFtpStatusLine}) {
+        EXPECT_EQ(dlg().textColour(id), kGreen) << id;
+        EXPECT_EQ(dlg().backgroundColour(id), kBlack) << id;
+    }
+    EXPECT_FALSE(dlg().textColour(kLinkLine).has_value());  // keeps the system colours
+
+    // Showing card 1 colours its own channel 5.
+    ASSERT_TRUE(backend.click(dlg(), kNextCardButton));
+    EXPECT_EQ(state().displayedCard, 1);
+    EXPECT_EQ(dlg().textColour(kValueLabel0 + 5), kRed);
+    EXPECT_EQ(dlg().textColour(kValueLabel0 + 3), kGreen);
+}
+
+// "+" wraps from the highest card in use to the lowest, "-" stops at the lowest.
+struct CardStepCase {
+    std::vector<std::uint8_t> inUse;
+    std::uint8_t from;
+    int button;
+    std::uint8_t to;
+};
+
+class CardStepTest : public ProgramTest, public ::testing::WithParamInterface<CardStepCase> {};
+
+TEST_P(CardStepTest, StepsToTheExpectedCardAndShowsItsAddress) {
+    const CardStepCase c = GetParam();
+    for (std::uint8_t card : c.inUse) addUnit(card);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    state().displayedCard = c.from;
+    ASSERT_TRUE(backend.click(dlg(), c.button));
+    EXPECT_EQ(state().displayedCard, c.to);
+    EXPECT_EQ(label(kCardAddress), " ID" + std::to_string(c.to) + " IP=127:0:0:" + std::to_string(c.to + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CardStepTest,
+                         ::testing::Values(CardStepCase{{0, 2}, 2, kNextCardButton, 0},
+                                           CardStepCase{{0, 2}, 2, kPreviousCardButton, 0},
+                                           CardStepCase{{0, 2}, 0, kPreviousCardButton, 0},
+                                           CardStepCase{{0, 2}, 0, kNextCardButton, 2},
+                                           CardStepCase{{1}, 1, kNextCardButton, 1},
+                                           CardStepCase{{1}, 1, kPreviousCardButton, 1}));
+
+TEST_F(ProgramTest, ChannelPanelShowsNamesOfChannelsInUseOnly) {
+    addUnit(0);
+    std::snprintf(channelNames[0], sizeof channelNames[0], "Kesselwasser");
+    std::snprintf(channelNames[1], sizeof channelNames[1], "unused one");
+    records[0].sensorType[1] = 0;
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    EXPECT_EQ(label(kNameLabel0 + 0), "Kesselwasser");
+    EXPECT_EQ(label(kNameLabel0 + 1), "");
+    EXPECT_EQ(label(kValueLabel0 + 1), "    ");
+}
+
+TEST_F(ProgramTest, ResetCounterAnsweredNoWritesNothing) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    unit(0).clearEvents();
+    backend.queueAnswer(platform::BoxAnswer::No);
+    ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
+    EXPECT_EQ(backend.boxTexts().back(), "Reset the pulse counter. Is it OK?");
+    EXPECT_TRUE(unit(0).writes().empty());
+}
+
+TEST_F(ProgramTest, ResetCounterPulsesTheFourResetBitsOfEachWorkingCard) {
+    addUnit(0);
+    addUnit(1);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    state().cardFailed[1] = 1;  // skipped
+    unit(0).clearEvents();
+    unit(1).clearEvents();
+    backend.queueAnswer(platform::BoxAnswer::Yes);
+    ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
+    std::vector<std::uint32_t> reg7;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    do {  // the unit decodes the frames on its own thread
+        reg7.clear();
+        for (const auto& [reg, value] : unit(0).writes())
+            if (reg == 7) reg7.push_back(value & 0xF);
+    } while ((reg7.empty() || reg7.back() != 0 || std::find(reg7.begin(), reg7.end(), 0xFu) == reg7.end()) &&
+             std::chrono::steady_clock::now() < deadline && (std::this_thread::sleep_for(2ms), true));
+    // The bits go up in the first configuration and down in the second.
+    const auto up = std::find(reg7.begin(), reg7.end(), 0xFu);
+    ASSERT_NE(up, reg7.end());
+    EXPECT_NE(std::find(up, reg7.end(), 0x0u), reg7.end());
+    EXPECT_TRUE(unit(1).writes().empty());
+    EXPECT_EQ(state().cardFailed[0], 0);
+}
+
+TEST_F(ProgramTest, ResetCounterOnAUnitThatStoppedAnsweringDropsIt) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    unit(0).stop();
+    backend.queueAnswer(platform::BoxAnswer::Yes);
+    ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
+    EXPECT_EQ(state().cardFailed[0], 1);
+}
+
+TEST_F(ProgramTest, CsvDataOpensTheLogFolderWithoutAShell) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    ASSERT_TRUE(backend.click(dlg(), kCsvDataButton));
+    const auto started = launcher.started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", (dir / "LogFile").string()}));
+}
+
+TEST_F(ProgramTest, Setting1RestartsTheTimersAndHandsTheRowIntervalOverAgain) {
+    addUnit(0);
+    addUnit(1);
+    options.samplingTimeMs = 100;
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    backend.whenOpened(110, [](ui::Dialog& d) { d.endDialog(ui::kIdCancel); });
+    ASSERT_TRUE(backend.click(dlg(), kSetting1Button));
+    EXPECT_EQ(state().setting1Used, 1);
+    EXPECT_EQ(dlg().samplingPeriodMs(), 50u);
+    EXPECT_DOUBLE_EQ(dlg().rowInterval(), 0.05);
+    vStopMtimerIRQ();
+}
+
+TEST_F(ProgramTest, Setting1OnlyOpensWhileIdle) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    for (int blocked : {kMeasuring, kBusyIdle, kBusyMeasuring, kStartingOrExiting, kStartupDisplay}) {
+        state().AppState = blocked;
+        dlg().OnSetting1();
+        EXPECT_EQ(state().setting1Used, 0) << blocked;
+    }
+}
+
+} // namespace
+} // namespace quelt::logger::testing

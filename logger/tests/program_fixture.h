@@ -144,13 +144,15 @@ protected:
         return dialog->isOpen() && !dialog->hasEnded();
     }
 
-    // Interface ticks 1-4 each followed by a paint, then tick 5: the
-    // program is idle with its buttons enabled, as 7.5 s after start-up.
+    // Interface ticks 1-4 each followed by the paint that ends its display,
+    // then tick 5: the program is idle with its buttons enabled, as 7.5 s
+    // after start-up.
     void finishStartupDisplay() {
-        for (int i = 0; i < 5; ++i) {
-            backend.advance(1500ms);
-            backend.paint(*dialog);
+        while (dialog->ws().startupDone == 0) {
+            backend.advance(100ms);
+            if (dialog->ws().AppState == kStartupDisplay) backend.paint(*dialog);
         }
+        if (dialog->ws().AppState == kStartupDisplay) backend.paint(*dialog);
     }
 
     // n messages of the sampling timer, each handled at once.

@@ -82,6 +82,10 @@ public:
     void OnMove(int x, int y);
     void OnShowWindow(bool show);
     bool minimised() const { return minimised_; }
+    // What start-up (and Setting1) last handed over: the sampling timer's
+    // period and the loggers' row interval.
+    std::uint32_t samplingPeriodMs() const { return samplingPeriodMs_; }
+    double rowInterval() const { return rowInterval_; }
     void setMinimised(bool on) { minimised_ = on; }
 
     // ---- acquisition cycle (cycle/acquisition_tick.cpp) ----
@@ -143,6 +147,8 @@ private:
     std::unique_ptr<AlarmSound> alarmSound_;
     std::string fatalMessage_;
     bool minimised_ = false;
+    std::uint32_t samplingPeriodMs_ = 0;
+    double rowInterval_ = 0.0;
 };
 
 // The program's dialog template, control for control.

@@ -259,7 +259,8 @@ void CVANOMFCDlg::startOutsidePrograms() {
 void CVANOMFCDlg::startSamplingTimer() {
     const WorkingState& s = ws();
     const std::uint8_t n = bIoCount(s.cardTable);
-    vStartTimerIRQ(s.appOptions.samplingTimeMs / (n ? n : 1), &CVANOMFCDlg::postAcquisitionTick, this);
+    samplingPeriodMs_ = s.appOptions.samplingTimeMs / (n ? n : 1);
+    vStartTimerIRQ(samplingPeriodMs_, &CVANOMFCDlg::postAcquisitionTick, this);
 }
 
 void CVANOMFCDlg::handRowIntervalToLoggers() {
@@ -271,6 +272,7 @@ void CVANOMFCDlg::handRowIntervalToLoggers() {
         const std::uint8_t n = bIoCount(s.cardTable);
         rowInterval = static_cast<double>(s.appOptions.samplingTimeMs / (n ? n : 1)) / 1000.0;
     }
+    rowInterval_ = rowInterval;
     vQueltAddSetup(rowInterval);
     vQueltAddSetupSp(rowInterval);
 }

@@ -1,0 +1,102 @@
+// Tessalog3: the operator's program. One instance per user; the main dialog
+// runs modally and the program ends when it closes.
+//
+//   Tessalog3 [--folder DIR]
+//
+// DIR is the program folder, the base of every file name of the program
+// (default: the executable's own folder).
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include "app/main_dialog.h"
+#include "quelt/platform/files.h"
+#include "quelt/platform/process.h"
+#include "quelt/ui/wx_backend.h"
+
+namespace {
+
+using quelt::logger::CVANOMFCDlg;
+
+int usage() {
+    std::fputs("usage: Tessalog3 [--folder DIR]\n", stderr);
+    return 2;
+}
+
+// SIGTERM, SIGINT and SIGHUP act as the close box. They are blocked in every
+// thread and taken by one thread with sigwait, which only posts a message:
+// nothing runs in a signal handler. SIGUSR1 ends that thread.
+class CloseSignals {
+public:
+    CloseSignals() {
+        sigemptyset(&set_);
+        for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    }
+    void watch(CVANOMFCDlg& dialog) {
+        thread_ = std::thread([this, &dialog] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
+                dialog.post(quelt::logger::kMsgCloseRequest);
+            }
+        });
+    }
+    ~CloseSignals() {
+        if (thread_.joinable()) {
+            pthread_kill(thread_.native_handle(), SIGUSR1);
+            thread_.join();
+        }
+    }
+
+private:
+    sigset_t set_{};
+    std::thread thread_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--folder" && i + 1 < argc) folder = argv[++i];
+        else if (arg.rfind("--folder=", 0) == 0) folder = arg.substr(9);
+        else if (arg == "--help" || arg == "-h") return usage() - 2;
+        else return usage();
+    }
+
+    // A second start ends at once and says nothing; the first runs on.
+    quelt::platform::InstanceLock instance("QORA_ORBU");
+    if (!instance.acquired()) return 0;
+
+    if (!folder.empty()) {
+        std::error_code ec;
+        folder = std::filesystem::absolute(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder)) {
+            std::fprintf(stderr, "Tessalog3: the program folder %s does not exist\n", folder.c_str());
+            return 2;
+        }
+        quelt::platform::setProgramFolder(folder);
+    }
+
+    CloseSignals signals;  // before any thread starts, so all inherit the mask
+    quelt::ui::WxBackend backend(argc, argv);
+    if (!backend.ok()) {
+        std::fputs("Tessalog3: cannot open a window (is DISPLAY set?)\n", stderr);
+        return 1;
+    }
+    quelt::ui::setApplicationName("Tessalog3");
+    {
+        CVANOMFCDlg dialog;
+        signals.watch(dialog);
+        dialog.runModal();
+        // The window is gone; its destruction still used the packet paths,
+        // so the working state is released only now.
+        dialog.FreeWorkBuffers();
+    }
+    return 0;
+}
