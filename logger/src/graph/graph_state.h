@@ -32,6 +32,7 @@ struct GraphState {
     // picture (x -1: the channel has no point on it).
     std::array<int, 12> lastPlotX{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::array<int, 12> lastPlotY{};
+    bool pictureKnown = false;        // false: the next plot step redraws everything
     int drawnColumns = 0;             // buffer columns shown while it fills
     bool pictureFull = false;         // the picture shows a full buffer
     std::uint16_t leftColumnMask = 0; // channels with a point in column 0

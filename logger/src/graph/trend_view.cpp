@@ -153,6 +153,9 @@ public:
         const int written = (s_.markerCounter - g_.seenMarkerCounter + kMarkerPeriod) % kMarkerPeriod;
         g_.seenMarkerCounter = s_.markerCounter;
 
+        // Set up afresh (a new run, a new window) since the last step: the
+        // picture may not be ours any more.
+        if (!g_.pictureKnown) return redrawAll();
         if (written > 0) g_.writesCounted = true;
         // A writer that does not count its writes: one column per call.
         const int columns = g_.writesCounted ? written : 1;
@@ -187,6 +190,7 @@ public:
 
 private:
     void forgetPicture() {
+        g_.pictureKnown = true;
         g_.lastPlotX.fill(-1);
         g_.drawnColumns = 0;
         g_.pictureFull = false;
@@ -348,6 +352,7 @@ void CVANOMFCDlg::SetupGraph() {
     g.valueAxisRect = clientRect(surface(kGraphPercentStrip));
     g.channelColours = kChannelColours;
     g.graphBackground = kBackground;
+    g.pictureKnown = false;
     const int e = g.valueAxisRect.height / 5;
     g.labelRows = {7, e - 7, 2 * e - 7, 3 * e - 7, 4 * e - 7, 5 * e - 14};
 }
