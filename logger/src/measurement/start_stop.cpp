@@ -10,6 +10,7 @@
 #include "QueltTrlogMl.h"
 #include "app/main_dialog.h"
 #include "ftp/ftp_status.h"
+#include "graph/trend_view.h"
 #include "quelt/platform/clock.h"
 #include "quelt/platform/files.h"
 #include "quelt/platform/text.h"
@@ -187,7 +188,7 @@ void CVANOMFCDlg::OnStartStop() {
         s.AppState = kIdle;
         return;
     }
-    SetupGraph();
+    clearGraphForStart(*this);
     uploads().status().clearCsvCounts();
 
     setText(kStartStop, "Stop measurement ||");
