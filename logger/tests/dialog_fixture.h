@@ -45,6 +45,15 @@ protected:
         backend.clearBoxes();
     }
 
+    // Ends the program as the tear-down does, so that the next startIdle()
+    // begins afresh (no timer left posting to the old window, no card open).
+    void stopProgram() {
+        if (dialog && dialog->isOpen()) dialog->endDialog(ui::kIdOk);
+        dialog.reset();
+        vStopMtimerIRQ();
+        for (std::uint8_t card = 0; card < 4; ++card) bQueltClose(card);
+    }
+
     // Presses a main-window button whose dialog driver acts on while it is open.
     void openWith(int button, int templateId, std::function<void(ui::Dialog&)> driver) {
         bool opened = false;

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "dialogs/setting1/setting1_dialog.h"
@@ -46,9 +48,12 @@ protected:
         const bool calibration = !lockedNow && d.selectedChannel < 8;
         for (int id : {kZeroStart, kGainStart, kCalibrationCancel}) EXPECT_EQ(d.isEnabled(id), calibration) << id;
     }
-    static ino_t fileInode(const std::filesystem::path& file) {
+    // Changes whenever the file is replaced: a freed inode number may come
+    // back for the next file, its modification time does not.
+    static std::tuple<ino_t, time_t, long> fileStamp(const std::filesystem::path& file) {
         struct stat st {};
-        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+        if (::stat(file.c_str(), &st) != 0) return {};
+        return {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     }
     // Snapshot reads the unit has answered so far.
     std::size_t snapshotReads() {
@@ -158,7 +163,7 @@ TEST_F(Setting1Dialog, TheUnlockCodeComesFromTheProgramsSettingsFile) {
 TEST_F(Setting1Dialog, SensorTypesStepThroughTheLibrarysListInBothModes) {
     for (int infrasound : {0, 1}) {
         SCOPED_TRACE(infrasound);
-        dialog.reset();
+        stopProgram();
         options.infrasoundMode = infrasound;
         startIdle();
         const NtConfContent before = readNtConfFile(ntConfPath());
@@ -166,8 +171,7 @@ TEST_F(Setting1Dialog, SensorTypesStepThroughTheLibrarysListInBothModes) {
             unlock(d);
             for (std::uint32_t channel : {0u, 11u}) {
                 if (channel == 11) backend.click(d, kChannelDown);
-                // NtConf.bin is replaced as a whole, so a write gives it a new inode.
-                const auto inode = fileInode(ntConfPath());
+                const auto stamp = fileStamp(ntConfPath());
                 for (int button : {kTypeUp, kTypeDown}) {
                     for (int step = 0; step < 40; ++step) {
                         const std::uint32_t current = libraryRecord().sensorType[channel];
@@ -179,7 +183,7 @@ TEST_F(Setting1Dialog, SensorTypesStepThroughTheLibrarysListInBothModes) {
                         EXPECT_EQ(d.text(kTypeName), SensorTypeName(next));
                     }
                 }
-                EXPECT_EQ(fileInode(ntConfPath()), inode) << "a type step writes no NtConf.bin";
+                EXPECT_TRUE(fileStamp(ntConfPath()) == stamp) << "a type step writes no NtConf.bin";
             }
             backend.pressEscape(d);
         });

@@ -155,7 +155,7 @@ TEST_F(Setting2Dialog, AStoredDividerOutsideTheSliderStaysUnlessTheSliderIsMoved
     };
     for (const Case c : {Case{32767, 18432, "14.0629(Hz/CH)"}, Case{20, 31, "23040.0000(Hz/CH)"}}) {
         SCOPED_TRACE(c.stored);
-        dialog.reset();
+        stopProgram();
         options.clockDividerSetting = c.stored;
         startIdle();
         openSetting2([&](ui::Dialog& d) {
@@ -181,7 +181,7 @@ TEST_F(Setting2Dialog, GpsButtonsToggleBetweenZeroAndOneAtOnce) {
     for (const Case c : {Case{2, kGpsPlus, 1}, Case{2, kGpsMinus, 0}, Case{1, kGpsPlus, 0}, Case{0, kGpsPlus, 1},
                          Case{0, kGpsMinus, 1}, Case{1, kGpsMinus, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.before << (c.button == kGpsPlus ? " +" : " -"));
-        dialog.reset();
+        stopProgram();
         options.gpsUsed = c.before;
         startIdle();
         openSetting2([&](ui::Dialog& d) {
@@ -214,7 +214,7 @@ TEST_F(Setting2Dialog, FieldsAreCheckedInOrderAndARefusedValueIsNeverStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dialog.reset();
+        stopProgram();
         startIdle();
         openSetting2([&](ui::Dialog& d) {
             // Set as a program would: the edit's own limit is not in the way.
