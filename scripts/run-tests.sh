@@ -13,7 +13,7 @@ bash scripts/install-deps.sh
 status=0
 
 echo "== normal build =="
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_WERROR=ON >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure || status=1
 
@@ -47,7 +47,7 @@ fi
 
 echo "== sanitizer build (address, undefined) of the unit tests =="
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUELT_SANITIZE=ON -DQUELT_BUILD_GUI=OFF -DQUELT_BUILD_BENCH=OFF >/dev/null
+  -DQUELT_SANITIZE=ON -DQUELT_BUILD_GUI=OFF -DQUELT_BUILD_BENCH=OFF -DQUELT_WERROR=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize -j "$jobs" -L unit --output-on-failure || status=1

@@ -69,8 +69,9 @@ enum : int { kInt = 100, kUint = 101, kReal = 102, kText = 103 };
 
 class FieldsDialog : public Dialog {
 public:
+    // FontDesc{}, not {}: GCC 12 at -O3 takes the braced font's face for uninitialised.
     FieldsDialog()
-        : Dialog(DialogTemplate{7, "Fields", 100, 100, {}, false,
+        : Dialog(DialogTemplate{7, "Fields", 100, 100, FontDesc{}, false,
                                 {{kInt, ControlKind::Edit, "", {}, kPlain},
                                  {kUint, ControlKind::Edit, "", {}, kPlain},
                                  {kReal, ControlKind::Edit, "", {}, kPlain},

@@ -118,8 +118,9 @@ TEST_F(WxInput, ALimitedEditTakesNoMoreThanItsLimit) {
     enum : int { kName = 20 };
     class NameDialog : public Dialog {
     public:
+        // FontDesc{}, not {}: GCC 12 at -O3 takes the braced font's face for uninitialised.
         NameDialog()
-            : Dialog(DialogTemplate{9, "Name", 100, 40, {}, false,
+            : Dialog(DialogTemplate{9, "Name", 100, 40, FontDesc{}, false,
                                     {{kName, ControlKind::Edit, "", {5, 5, 80, 14}, kPlain}}}) {}
         std::string name;
 
