@@ -205,13 +205,16 @@ TEST_F(OutsideProgramsTest, SeisrecvBulletinsReachQueltSm) {
     ASSERT_TRUE(quelt::platform::atomicReplace(folder() / kBulletinFileName, std::as_bytes(std::span(text))));
 
     auto child = start(kSeisrecv, {"--demo-bulletins", "0.2"});
-    ASSERT_TRUE(waitFor([] { return iQueltSmInteger(0) == 42; })) << child->log();
+    std::int32_t seen = 0;
+    ASSERT_TRUE(waitFor([&] { return (seen = iQueltSmInteger(0)) > 41; })) << child->log();
     EXPECT_GE(iQueltSmInteger(field::kReceived), 2026);
     EXPECT_GT(dQueltSmReal(field::kMagnitude), 0.0);
-    ASSERT_TRUE(waitFor([] { return iQueltSmInteger(0) == 43; })) << child->log();
+    ASSERT_TRUE(waitFor([&] { return iQueltSmInteger(0) > seen; })) << child->log();
     writeExitMarker();
     EXPECT_EQ(child->exitCode(), 0);
-    EXPECT_NE(child->log().find("would hand on bulletin 43"), std::string::npos) << child->log();
+    const std::string log = child->log();
+    EXPECT_NE(log.find("would hand on bulletin 42:"), std::string::npos) << log;
+    EXPECT_NE(log.find("would hand on bulletin 43:"), std::string::npos) << log;
 }
 
 TEST_F(OutsideProgramsTest, SmtpModuleLogsEachChangeOfTheAlarmStates) {
