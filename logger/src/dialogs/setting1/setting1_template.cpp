@@ -91,13 +91,13 @@ ui::DialogTemplate setting1DialogTemplate() {
     add(kTypeDown, ControlKind::Button, "-", 190, 64, 15, 12);
 
     add(kCalibrationGroup, ControlKind::GroupBox, "Calibration", 3, 80, 221, 72);
-    add(kZeroCaption, ControlKind::Label, " Zero calibration position", 8, 93, 92, 8);
-    add(kZeroPosition, ControlKind::Edit, "", 102, 91, 52, 12);
-    add(kZeroStart, ControlKind::Button, "Zero calibration start", 157, 90, 64, 14);
-    add(kCalibrationCancel, ControlKind::Button, " Calibration cancell", 157, 106, 64, 14);
-    add(kGainCaption, ControlKind::Label, "Gain calibration position", 8, 125, 92, 8);
-    add(kGainPosition, ControlKind::Edit, "", 102, 123, 52, 12);
-    add(kGainStart, ControlKind::Button, "Gain calibration start", 157, 122, 64, 14);
+    add(kZeroCaption, ControlKind::Label, " Zero calibration position", 8, 93, 88, 8);
+    add(kZeroPosition, ControlKind::Edit, "", 97, 91, 44, 12);
+    add(kZeroStart, ControlKind::Button, "Zero calibration start", 144, 90, 77, 14);
+    add(kCalibrationCancel, ControlKind::Button, " Calibration cancell", 144, 106, 77, 14);
+    add(kGainCaption, ControlKind::Label, "Gain calibration position", 8, 125, 88, 8);
+    add(kGainPosition, ControlKind::Edit, "", 97, 123, 44, 12);
+    add(kGainStart, ControlKind::Button, "Gain calibration start", 144, 122, 77, 14);
     add(ui::kNoId, ControlKind::Label, " For calibration, repeat zero and gain alternately.", 8, 140, 212, 8);
 
     add(ui::kNoId, ControlKind::GroupBox, "Scalling", 3, 156, 221, 82);

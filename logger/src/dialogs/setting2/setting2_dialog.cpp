@@ -99,11 +99,11 @@ ui::DialogTemplate setting2DialogTemplate() {
     }
 
     add(ui::kNoId, ControlKind::GroupBox, "Sampling frequency", 3, 182, 482, 45);
-    add(kSlider, ControlKind::Slider, "", 8, 193, 260, 14);
-    add(kFrequency, ControlKind::Label, "", 275, 196, 100, 8);
+    add(kSlider, ControlKind::Slider, "", 8, 191, 260, 20);
+    add(kFrequency, ControlKind::Label, "", 275, 197, 100, 8);
     add(kSoftwareLpf, ControlKind::CheckBox,
-        "Software-LPF(AI0-7,5th order FIR)( Automatic disable when using ring buffer)", 8, 211, 280, 10);
-    add(kHardwareLpf, ControlKind::CheckBox, "Hardware-LPF(AI0-7,8th order FIR)", 295, 211, 185, 10);
+        "Software-LPF(AI0-7,5th order FIR)( Automatic disable when using ring buffer)", 8, 213, 280, 10);
+    add(kHardwareLpf, ControlKind::CheckBox, "Hardware-LPF(AI0-7,8th order FIR)", 295, 213, 185, 10);
     return t;
 }
 
