@@ -3,6 +3,9 @@
 // frequency, saved on every way of closing.
 #include "dialog_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "dialogs/setting2/setting2_dialog.h"
 
 namespace quelt::logger::testing {
@@ -256,6 +259,26 @@ TEST_F(Setting2Dialog, FtpEditsTakeAtMost255Characters) {
         backend.click(d, ui::kIdOk);
     });
     EXPECT_EQ(readNtConfFile(ntConfPath()).texts[kFtp1Directory], std::string(255, 'd'));
+}
+
+TEST_F(Setting2Dialog, AReicConfigThatCannotBeWrittenIsReportedAndTheRestIsSaved) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may replace a read-only file";
+    startIdle();
+    ASSERT_EQ(::chmod((dir / kReicConfigName).c_str(), 0444), 0);
+    const std::string before = fileBytes(dir / kReicConfigName);
+    openSetting2([&](ui::Dialog& d) {
+        backend.click(d, kReic);
+        backend.type(d, kFtp1ServerEdit, "ftp.four.local");
+        backend.click(d, ui::kIdOk);
+    });
+    EXPECT_EQ(fileBytes(dir / kReicConfigName), before);
+    const auto boxes = backend.boxTexts();
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Creation of REIC / LPF setting file fails. Disk access fails."),
+              boxes.end())
+        << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes.back(), " Please restart");
+    EXPECT_EQ(readNtConfFile(ntConfPath()).texts[kFtp1Server], "ftp.four.local");
+    EXPECT_EQ(state().reicOn, 1);
 }
 
 TEST_F(Setting2Dialog, ClosingUntouchedChangesNoSetting) {
