@@ -4,8 +4,8 @@
 // exactly what the reply's words say; a read that fails writes nothing and
 // every read after it on the card fails at once; extra bytes are never
 // taken for the next reply. What was read is converted, written as CSV
-// cells and, for the last bank, packed into the register write the unit
-// receives.
+// cells and trend columns and, for the last bank, packed into the register
+// write the unit receives.
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include <quelt/platform/tcp.h>
 
 #include "Quelt3.h"
+#include "QueltTrlogMl.h"
 #include "acquisition.h"
 #include "driver_state.h"
 #include "records.h"
@@ -251,17 +252,70 @@ void checkCells(const GpsTime& gps, std::uint16_t digitalInputs) {
     QUELT_FUZZ_CHECK(end > cells && end <= cells + csvlog::kMaxDigitalInputCell);
 }
 
-void convertChannels(const std::uint32_t raws[12], double coldJunction) {
+// The trend graph's buffer: every converted row becomes a column whose
+// plot positions stay inside the plot and whose values read back as written.
+constexpr std::int32_t kPlotTop = 10;
+constexpr std::int32_t kPlotBottom = 400;
+
+UnitAddressTable cardZeroTable(std::uint16_t port) {
+    UnitAddressTable table{};
+    table.ip1[0] = 127;
+    table.ip4[0] = 1;
+    table.port[0] = static_cast<std::int32_t>(port);
+    table.inUse[0] = 1;
+    return table;
+}
+
+void startTrend(const UnitAddressTable& table) {
+    static TrendGraphSetup setup = [] {
+        TrendGraphSetup s{};
+        s.left = 0;
+        s.top = kPlotTop;
+        s.right = 99;
+        s.bottom = kPlotBottom;
+        for (int ch = 0; ch < 12; ++ch) {
+            s.scale[ch][0] = ch % 3 == 0 ? 0.01 : 1e6;
+            s.offset[ch][0] = ch % 4 == 0 ? -50.0 : 0.0;
+            s.fullScale[ch][0] = ch % 2 == 0 ? 0.0 : 1000.0;
+        }
+        return s;
+    }();
+    QUELT_FUZZ_CHECK(bQueltInitializeGraphicBufferMl_EX(setup, table) == 1);
+}
+
+bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void trendColumn(const double values[12], const UnitAddressTable& table) {
+    TrendSample sample{};
+    for (int ch = 0; ch < 12; ++ch) sample.value[ch][0] = values[ch];
+    QUELT_FUZZ_CHECK(bQueltWriteGraphicBufferMl(sample, 0, table) == 1);
+    std::int32_t plotY[12];
+    std::int32_t noData[12];
+    std::int32_t marker = -1;
+    std::int32_t position = -1;
+    SystemTime time{};
+    QUELT_FUZZ_CHECK(bQueltReadGraphicBufferAutoMl(plotY, noData, &marker, &time, &position, 0) == 1);
+    for (int ch = 0; ch < 12; ++ch) QUELT_FUZZ_CHECK(plotY[ch] >= kPlotTop && plotY[ch] <= kPlotBottom);
+    if (position == QUELT_TREND_FULL) return;
+    double back[12];
+    QUELT_FUZZ_CHECK(bQueltReadGraphicDataMl(position, back, noData, 0) == 1);
+    for (int ch = 0; ch < 12; ++ch) QUELT_FUZZ_CHECK(sameValue(back[ch], values[ch]) && noData[ch] == 0);
+}
+
+void convertChannels(const std::uint32_t raws[12], double coldJunction, const UnitAddressTable& table) {
+    double values[12];
     for (std::uint8_t channel = 0; channel < 12; ++channel) {
         int burnout = -1;
         int alarm = -1;
-        const double value = dQueltLinCoef(raws[channel], coldJunction, &burnout, &alarm, 0, channel);
+        values[channel] = dQueltLinCoef(raws[channel], coldJunction, &burnout, &alarm, 0, channel);
         QUELT_FUZZ_CHECK(alarm >= 0);
-        checkValueCell(value);
+        checkValueCell(values[channel]);
     }
+    trendColumn(values, table);
 }
 
 struct Run {
+    UnitAddressTable table{};
     bool variant = false;
     bool infrasound = false;
     bool linkUp = true;
@@ -313,7 +367,7 @@ struct Run {
         QUELT_FUZZ_CHECK(sameGps(gps, gpsOf(wordOf(r, 9), wordOf(r, 10))));
         QUELT_FUZZ_CHECK(supply == supplyOf(variant, infrasound, want[4], gps.day));
 
-        convertChannels(values, temperature);
+        convertChannels(values, temperature, table);
         checkCells(gps, static_cast<std::uint16_t>(values[12]));
     }
 
@@ -354,7 +408,7 @@ struct Run {
             std::uint32_t raws[12];
             for (int k = 0; k < 8; ++k) raws[k] = analog[row][k];
             for (int c = 0; c < 4; ++c) raws[8 + c] = counts[row][c];
-            convertChannels(raws, temperature);
+            convertChannels(raws, temperature, table);
         }
         checkCells(gps, static_cast<std::uint16_t>(digitalInputs));
     }
@@ -430,13 +484,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     fixture->unit.prepare(run.variant ? kVariant : kPlain, std::move(answers));
-    UnitAddressTable table{};
-    table.ip1[0] = 127;
-    table.ip4[0] = 1;
-    table.port[0] = fixture->unit.port();
-    table.inUse[0] = 1;
+    run.table = cardZeroTable(fixture->unit.port());
     messages().clear();
-    QUELT_FUZZ_CHECK(bQueltOpen(0, table) == 1);
+    QUELT_FUZZ_CHECK(bQueltOpen(0, run.table) == 1);
+    startTrend(run.table);
 
     for (const ReadSpec& read : reads) {
         switch (read.kind) {
@@ -446,6 +497,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case ReadKind::StatusThenLastBank: run.status(read, true); break;
         }
     }
+    bQueltExitGraphicBufferMl();
     bQueltClose(0);
     QUELT_FUZZ_CHECK(fixture->unit.waitServed());
 
