@@ -1,6 +1,6 @@
 // Writes the seed inputs of every fuzz target with the system's own
 // writers: the library's ConfMlt.scp, NtConf.bin and ConfId.cid writers,
-// the program's ReicConfig.bin writer, Project.bin's slot layout, and
+// the program's ReicConfig.bin writer, the Project dialog's writer, and
 // replies the simulated unit produces.
 //
 // Usage: quelt_fuzz_seeds <folder>   (one subfolder per target)
@@ -15,6 +15,7 @@
 #include <quelt/simulator/unit_sim.h>
 
 #include "Quelt3.h"
+#include "dialogs/project/project_file.h"
 #include "driver_state.h"
 #include "settings/reic_config.h"
 #include "support/fuzz_support.h"
@@ -90,13 +91,10 @@ void reicSeeds(const fs::path& out) {
 }
 
 void projectSeeds(const fs::path& out) {
-    const char* const sets[][3] = {{"", "", ""}, {"P1", "N2", ""}, {"Brücke Süd", "Messung 3", "../etc/Nacht 2"}};
+    const logger::ProjectTexts sets[] = {
+        {"", "", ""}, {"P1", "N2", ""}, {"Brücke Süd", "Messung 3", "../etc/Nacht 2"}, {std::string(300, 'x'), "測定", "a,b\nc"}};
     int n = 0;
-    for (const auto& set : sets) {
-        char slots[3][256];
-        for (int i = 0; i < 3; ++i) platform::copyToSlot(slots[i], 256, set[i]);
-        writeRaw(out / ("project" + std::to_string(n++)), reinterpret_cast<const std::uint8_t*>(slots), sizeof slots);
-    }
+    for (const auto& set : sets) logger::writeProjectFile(out / ("project" + std::to_string(n++)), set);
 }
 
 void unitReplySeeds(const fs::path& out) {
