@@ -211,3 +211,41 @@ TEST_F(CycleTest, StatusLineAndGateStates) {
 
 } // namespace
 } // namespace quelt::logger::testing
+
+namespace quelt::logger::testing {
+namespace {
+
+struct BulletinCase {
+    const char* name;
+    int reicOn;
+    const char* reicLine;  // second line of the GPS and bulletin text
+    int lastCounter;       // after the tick
+};
+
+class BulletinHandOff : public CycleTest, public ::testing::WithParamInterface<BulletinCase> {};
+
+TEST_P(BulletinHandOff, TheTickTakesTheBulletinOnlyWhileItIsInUse) {
+    const BulletinCase c = GetParam();
+    options.infrasoundMode = 1;
+    reic = {c.reicOn, 7, 2};
+    steadyUnit(0, 1000);
+    std::ofstream(dir / "ReicBulletin.txt")
+        << "counter=12\nattribute=1\nreceived=2026-12-17 06:51:21\noccurred=2026-12-17 06:51:02\ndispatch=1\n"
+           "epicentre=301\nsea_land=1\nlatitude=35.5\nlongitude=139.25\ndepth=10\nmagnitude=6.8\nend\n";
+    startIdle();
+    tick(1);
+    const std::string text = label(kGpsReicLine);
+    ASSERT_NE(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, 13), "GPS:UTC-date[");
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.reicLine);
+    EXPECT_EQ(state().lastCounter, c.lastCounter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reic, BulletinHandOff,
+    ::testing::Values(BulletinCase{"InUse", 1, "REIC:info-counter[12]date[2026/12/17] time[6:51:21]", 12},
+                      BulletinCase{"NotInUse", 0, "REIC:info-counter[7]date[0/0/0] time[0:0:0]", 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quelt::logger::testing

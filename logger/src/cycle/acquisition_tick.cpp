@@ -217,7 +217,6 @@ void CVANOMFCDlg::OnAcquisitionTick() {
             DropCard(card);
             return;
         }
-        s.cardTemperature[card] = boardTemperature;
         showLinkLine(true, status);
         digitalInputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
         PrepareFileChange(card);
