@@ -279,3 +279,37 @@ TEST_F(CycleTest, AlarmButtonNamesWhatTheNextPressDoes) {
 
 } // namespace
 } // namespace quelt::logger::testing
+
+namespace quelt::logger::testing {
+namespace {
+
+TEST_F(CycleTest, AFailedLastCardInARingBufferRunAddsOneNoDataColumnPerTurnAndLeavesItsLabels) {
+    options.ringBufferMode = 1;
+    options.clockDividerSetting = 4608;
+    options.retryCycle = 100;
+    steadyUnit(0, 1000);
+    auto& last = steadyUnit(1, 2000);
+    startIdle();
+    ASSERT_TRUE(backend.click(dlg(), kNextCardButton));
+    ASSERT_EQ(state().displayedCard, 1);
+    tick(2);  // idle: card 1's labels show its values
+    const std::string shown = label(kValueLabel0);
+    last.setRefuseConnections(true);
+    last.dropConnections(false);
+    tick(2);  // card 1's read fails: dropped
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kMeasuring);
+    for (int turn = 1; turn <= 3; ++turn) {
+        tick(1);  // card 0: no bank ready yet, nothing written
+        tick(1);  // card 1, failed and last: one column
+        EXPECT_EQ(state().markerCounter, turn);
+        EXPECT_EQ(state().trendSample.noData[0][1], 1);
+    }
+    EXPECT_EQ(label(kValueLabel0), shown);
+    EXPECT_TRUE(logFiles(1).empty());
+    ASSERT_TRUE(press());
+}
+
+} // namespace
+} // namespace quelt::logger::testing

@@ -283,8 +283,8 @@ void CVANOMFCDlg::OnAcquisitionTick() {
             alarm |= s.alarmStates[ch];
         }
         setText(kDigitalInputs, fmt::format(" DI=H{:x}", digitalInputs));
-        ApplyLabelColours();
     }
+    ApplyLabelColours();
 
     // 11. Alarm sound, played by its worker: the tick never waits for it.
     if (s.alarmSoundOn == 1 && alarm != 0) alarmSound().request(inProgramFolder(s, "A1.WAV"));
