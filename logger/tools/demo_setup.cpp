@@ -1,6 +1,6 @@
 // Writes the settings files of a demo program folder: NtConf.bin (polling,
-// auto start, channel names, FTP off) and ConfMlt.scp (the units' factory
-// records). ConfId.cid is written by the demo script itself.
+// auto start, channel names, FTP off), ConfMlt.scp (the units' factory
+// records) and ReicConfig.bin (bulletins on). ConfId.cid is written by the demo script itself.
 //
 //   tessalog3-demo-setup DIR [POLLING_MS]
 #include <cstdio>
@@ -9,7 +9,8 @@
 #include <string>
 
 #include "Quelt3.h"
-#include "quelt/platform/messages.h"
+#include "quelt/platform/files.h"
+#include "settings/reic_config.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     options.ftp2Enabled = 0;
     options.alarmMail = 0;
     options.ringBufferMode = 0;
+    // Infrasound mode with GPS lets the units' GPS time and the bulletins of
+    // the demo's receiver into the rows and the status line.
+    options.infrasoundMode = 1;
+    options.gpsUsed = 1;
     for (int card = 0; card < 4; ++card) {
         for (int ch = 0; ch < 12; ++ch) {
             std::snprintf(names[card * 12 + ch], sizeof names[0], ch < 8 ? "Card%d AI%d" : "Card%d CNT%d", card,
@@ -52,5 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessalog3-demo-setup: cannot write %s\n", confMlt.c_str());
         return 1;
     }
+    quelt::platform::setProgramFolder(folder);
+    if (!quelt::logger::writeReicConfig({1, 0, 3})) return 1;
     return 0;
 }
