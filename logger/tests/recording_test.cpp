@@ -3,6 +3,8 @@
 // marker every 257th column.
 #include "cycle_fixture.h"
 
+#include <cstring>
+
 namespace quelt::logger::testing {
 namespace {
 
@@ -99,6 +101,22 @@ TEST_F(CycleTest, ShortFilesOf64PacketsOfCardZeroAreUploadedWhenComplete) {
     EXPECT_FALSE(fs::exists(local)) << "the stop deletes the packet files";
     tick(1);
     EXPECT_EQ(label(kErrorCounters).substr(label(kErrorCounters).find("ShortFile")), "ShortFile:[0][0]");
+}
+
+TEST_F(CycleTest, ChannelNamesAreCutTo49BytesInTheColumnLine) {
+    options.csvHeader = 1;
+    std::memset(channelNames[0], 'a', 60);
+    std::memcpy(channelNames[1], "second", 6);
+    steadyUnit(0, 100);
+    startIdle();
+    ASSERT_TRUE(press());
+    tick(1);
+    ASSERT_TRUE(press());
+    const auto files = logFiles(0);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readAll(files[0]);
+    EXPECT_NE(text.find(std::string(49, 'a') + " , second , "), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::string(50, 'a')), std::string::npos);
 }
 
 TEST_F(CycleTest, EveryTwoHundredFiftySeventhColumnCarriesTheMarker) {
