@@ -200,6 +200,9 @@ public:
     Dialog* dialog_;
     std::map<int, wxWindow*> controls_;
     std::vector<SurfacePanel*> surfaces_;
+    // Where controls were asked to repaint since the dialog was last
+    // painted: the toolkit may paint the dialog there too.
+    wxRect childDamage_;
     std::map<int, std::unique_ptr<wxTimer>> timers_;
 };
 
@@ -405,6 +408,11 @@ void makeControl(DialogWindow* w, Dialog& dialog, const ControlState& c) {
     if (t.id != kNoId) w->controls_[t.id] = control;
 }
 
+void noteChildDamage(DialogWindow* w, wxWindow* control) {
+    const wxRect r = control->GetRect();
+    w->childDamage_ = w->childDamage_.IsEmpty() ? r : w->childDamage_.Union(r);
+}
+
 // Operator input goes to the dialog while it is there.
 void bindEvents(DialogWindow* w) {
     w->Bind(wxEVT_BUTTON, [w](wxCommandEvent& e) {
@@ -442,6 +450,17 @@ void bindEvents(DialogWindow* w) {
     });
     w->Bind(wxEVT_PAINT, [w](wxPaintEvent&) {
         wxPaintDC dc(w);
+        // The toolkit also paints the dialog where only controls asked to
+        // be repainted (GTK 3 even over the box around them); that is no
+        // paint of the dialog's own. Otherwise a paint handler that redraws
+        // a surface would be called again by the surface's own repaint,
+        // over and over.
+        const wxRect damage = w->childDamage_;
+        w->childDamage_ = wxRect();
+        wxRegion own = w->GetUpdateRegion();
+        for (wxWindow* child : w->GetChildren())
+            if (child->IsShown()) own.Subtract(child->GetRect());
+        if (own.IsEmpty() || (!damage.IsEmpty() && damage.Contains(w->GetUpdateRegion().GetBox()))) return;
         if (w->dialog_) w->dialog_->userPaint();
     });
     w->Bind(wxEVT_CLOSE_WINDOW, [w](wxCloseEvent& e) {
@@ -510,6 +529,7 @@ void WxBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
     if (it == w->controls_.end()) return;
     wxWindow* control = it->second;
     auto* label = dynamic_cast<LabelPanel*>(control);
+    noteChildDamage(w, control);
     switch (change) {
     case ControlChange::Text:
     case ControlChange::Colours:
@@ -553,7 +573,9 @@ void WxBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
     DialogWindow* w = impl_->window(dialog);
     if (!w) return;
     auto it = w->controls_.find(id);
-    if (it != w->controls_.end()) it->second->RefreshRect(wxRect(area.x, area.y, area.width, area.height), false);
+    if (it == w->controls_.end()) return;
+    noteChildDamage(w, it->second);
+    it->second->RefreshRect(wxRect(area.x, area.y, area.width, area.height), false);
 }
 
 void WxBackend::captionChanged(Dialog& dialog) {

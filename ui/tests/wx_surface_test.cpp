@@ -1,5 +1,6 @@
 // A surface in the wx backend: every pixel of the buffer shows inside a
-// sunken edge, and a repaint of part of it copies only that part.
+// sunken edge, a repaint of part of it copies only that part, and a paint
+// handler that redraws a surface is not called again by that repaint.
 #include "quelt/ui/wx_backend.h"
 
 #include <cstdlib>
@@ -14,7 +15,7 @@
 namespace quelt::ui {
 namespace {
 
-enum : int { kPlot = 11 };
+enum : int { kPlot = 11, kSwatch = 12 };
 
 constexpr Colour kBlue = rgb(0, 0, 255);
 constexpr Colour kRed = rgb(255, 0, 0);
@@ -29,7 +30,7 @@ std::optional<std::pair<int, int>> findRed(const PixelBuffer& shot) {
     return std::nullopt;
 }
 
-TEST(WxSurface, EveryPixelShowsAndAPartialRepaintCopiesOnlyThatPart) {
+TEST(WxSurface, EveryPixelShowsAndOnlyTheChangedPartIsRepainted) {
     quelt::testing::TempDir dir;
     testing::VirtualDisplay display(dir.path());
     ASSERT_TRUE(display.ok()) << "no free display :90-:99 for Xvfb";
@@ -43,8 +44,16 @@ TEST(WxSurface, EveryPixelShowsAndAPartialRepaintCopiesOnlyThatPart) {
 
     Dialog dialog(DialogTemplate{301, "Surface", 120, 80, FontDesc{}, false,
                                  {{kPlot, ControlKind::Surface, "", {10, 10, 40, 20}, kBlackFrame | kSunken},
+                                  {kSwatch, ControlKind::Surface, "", {60, 10, 10, 20}, kGreyFrame | kSunken},
                                   {kIdOk, ControlKind::DefaultButton, "Exit", {70, 60, 40, 15}, kPlain}}});
     std::optional<PixelBuffer> whole, part;
+    // As the main window's paint handler redraws its graph and swatches.
+    int paints = 0;
+    dialog.onPaint([&] {
+        ++paints;
+        dialog.surface(kSwatch)->fill(rgb(0, 0, static_cast<std::uint8_t>(paints)));
+        dialog.invalidate(kSwatch);
+    });
     dialog.onTimer([&](int id) {
         if (id == 1) {
             dialog.killTimer(1);
@@ -90,7 +99,10 @@ TEST(WxSurface, EveryPixelShowsAndAPartialRepaintCopiesOnlyThatPart) {
     };
     expectRows(*whole, marked);
     expectRows(*part, [&](int x, int y) { return x == 5 || x == 6 ? kWhite : marked(x, y); });
+    EXPECT_GE(paints, 1);
+    EXPECT_LT(paints, 10);  // a window that is shown once and left alone
 }
 
 } // namespace
 } // namespace quelt::ui
+
