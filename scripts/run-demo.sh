@@ -3,9 +3,12 @@
 # units on this machine's loopback addresses (127.0.0.1 to 127.0.0.4). Nothing
 # else is contacted.
 #
-# What starts today: four simulated units (unitsim) and CardIdConfigurator in
-# a demo folder whose ConfId.cid points at them. Without a desktop ($DISPLAY
-# unset) the window opens on a private Xvfb display and a screenshot is saved.
+# It starts four simulated units (unitsim) and Tessalog3 on them, with
+# build/demo as its program folder (ConfId.cid, NtConf.bin, ConfMlt.scp and
+# ReicConfig.bin ready; the measurement starts by itself after the start-up
+# display). Without a desktop ($DISPLAY unset) the window opens on a private
+# Xvfb display, a screenshot is saved after DEMO_SECONDS (default 30) and the
+# program is closed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -17,6 +20,7 @@ bin="$root/build/release/bin"
 
 demo="$root/build/demo"
 mkdir -p "$demo"
+rm -f "$demo/exitcom.bin"
 # Card table: cards 0-3 at 127.0.0.1-4, ports 9004-9007, all in use.
 /usr/bin/python3 - "$demo/ConfId.cid" <<'PY'
 import struct, sys
@@ -27,9 +31,26 @@ in_use = [1, 1, 1, 1]
 with open(sys.argv[1], "wb") as f:
     f.write(struct.pack("<24i", *(ip1 + ip2 + ip3 + ip4 + port + in_use)))
 PY
+# NtConf.bin (400 ms polling, auto start, infrasound mode with GPS and REIC),
+# ConfMlt.scp, ReicConfig.bin, and the alarm sound.
+"$bin/tessalog3-demo-setup" "$demo" 400
+/usr/bin/python3 logger/tools/make_a1_wav.py "$demo/A1.WAV"
+# The outside programs Tessalog3 starts from its program folder; the demo's
+# receiver writes a sample bulletin every 15 s.
+cat > "$demo/seisrecv" <<SH
+#!/bin/sh
+exec "$bin/seisrecv" --folder "$demo" --demo-bulletins 15
+SH
+cat > "$demo/QueltSmtpModule" <<SH
+#!/bin/sh
+exec "$bin/QueltSmtpModule" --folder "$demo"
+SH
+chmod +x "$demo/seisrecv" "$demo/QueltSmtpModule"
 
 pids=()
 cleanup() {
+  # The outside programs end when the exit marker appears.
+  touch "$demo/exitcom.bin"
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
@@ -50,12 +71,13 @@ if [ -z "${DISPLAY:-}" ]; then
   pids+=($!)
   sleep 1
   export DISPLAY="$display"
-  export QUELT_UI_SCREENSHOT="$demo/CardIdConfigurator.png"
-  export QUELT_UI_SCREENSHOT_AFTER_MS=1500
-  echo "No desktop: CardIdConfigurator runs on Xvfb $display; its window is saved to $QUELT_UI_SCREENSHOT."
+  export QUELT_UI_SCREENSHOT="$demo/Tessalog3.png"
+  export QUELT_UI_SCREENSHOT_AFTER_MS=$(( ${DEMO_SECONDS:-30} * 1000 ))
+  echo "No desktop: Tessalog3 runs on Xvfb $display; its window is saved to $QUELT_UI_SCREENSHOT after ${DEMO_SECONDS:-30} s."
 fi
 
-echo "Starting CardIdConfigurator in $demo (it edits $demo/ConfId.cid)."
-(cd "$demo" && "$bin/CardIdConfigurator")
+echo "Starting Tessalog3 with the program folder $demo."
+"$bin/Tessalog3" --folder "$demo"
 echo
-echo "The operator's program Tessalog3 is not built yet; the libraries it will use are in $bin."
+echo "Recorded CSV files (under $demo/LogFile):"
+find "$demo/LogFile" -name '*.csv' -printf '  %P (%s bytes)\n' 2>/dev/null | sort | tail -n 8

@@ -5,6 +5,7 @@
 //
 // DIR is the program folder, the base of every file name of the program
 // (default: the executable's own folder).
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
         CVANOMFCDlg dialog;
         signals.watch(dialog);
         dialog.runModal();
+        // An Exit while measuring queued each card's last CSV file; the
+        // upload worker gets a bounded time to send them before the end.
+        dialog.finishUploads(std::chrono::seconds(15));
         // The window is gone; its destruction still used the packet paths,
         // so the working state is released only now.
         dialog.FreeWorkBuffers();

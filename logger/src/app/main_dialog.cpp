@@ -88,6 +88,10 @@ AlarmSound& CVANOMFCDlg::alarmSound() {
     return *alarmSound_;
 }
 
+std::size_t CVANOMFCDlg::finishUploads(std::chrono::milliseconds bound) {
+    return uploads_ ? uploads_->stop(bound) : 0;
+}
+
 void CVANOMFCDlg::deliverWorkerResults() { workerPoster_->pump(); }
 
 void CVANOMFCDlg::postAcquisitionTick(void* dialog) {

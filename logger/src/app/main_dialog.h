@@ -10,6 +10,7 @@
 //   graph/trend_view.cpp             the trend graph
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -118,6 +119,10 @@ public:
     ProcessLauncher& launcher();
     FtpUploads& uploads();
     AlarmSound& alarmSound();
+    // At the program's end: the uploads still waiting (the last CSV files
+    // of an Exit while measuring) get up to bound to finish; then the rest
+    // are dropped. Returns how many were dropped or cancelled.
+    std::size_t finishUploads(std::chrono::milliseconds bound);
     // Runs the work that the upload and sound workers handed back.
     void deliverWorkerResults();
     // The sampling timer's post: called on the timer thread.
