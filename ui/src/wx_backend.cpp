@@ -117,24 +117,49 @@ private:
         dc.SetTextForeground(fg_ ? toWx(*fg_) : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
         dc.SetTextBackground(back);
         const wxSize client = GetClientSize();
+        std::string text = text_;  // wrapped lines are broken in this copy
         int y = 0;
         std::size_t start = 0;
-        while (start <= text_.size()) {
-            std::size_t end = text_.find('\n', start);
-            if (end == std::string::npos) end = text_.size();
-            std::string line = text_.substr(start, end - start);
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            const wxString wline = fromUtf8(line);
+            wxString wline = fromUtf8(line);
             wxCoord w = 0, h = 0;
             dc.GetTextExtent(wline.empty() ? wxString("X") : wline, &w, &h);
+            // A multi-line static wraps a line too long for it at its last
+            // blank that fits, as the system's static texts do.
+            if ((style_ & kMultiline) && w > client.x - 2) {
+                const std::size_t blank = wrapPoint(dc, wline, client.x - 2);
+                if (blank != wxString::npos) {
+                    const wxString rest = wline.Mid(blank + 1);
+                    wline = wline.Left(blank);
+                    dc.GetTextExtent(wline, &w, &h);
+                    text.replace(start, end - start, (wline + "\n" + rest).utf8_string());
+                    end = start + wline.utf8_string().size();
+                }
+            }
             int x = 1;
             if (style_ & kRightAligned) x = client.x - w - 1;
             else if (style_ & kCentred) x = (client.x - w) / 2;
             dc.DrawText(wline, x, y);
             y += h;
-            if (end >= text_.size()) break;
+            if (end >= text.size()) break;
             start = end + 1;
         }
+    }
+
+    // The last blank at which the text up to it fits into width.
+    static std::size_t wrapPoint(wxDC& dc, const wxString& text, int width) {
+        std::size_t best = wxString::npos;
+        for (std::size_t i = text.find(' ', 1); i != wxString::npos; i = text.find(' ', i + 1)) {
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(text.Left(i), &w, &h);
+            if (w > width) break;
+            best = i;
+        }
+        return best;
     }
 
     unsigned style_;
