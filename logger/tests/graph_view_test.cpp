@@ -12,6 +12,7 @@
 
 #include "QueltTrlogMl.h"
 #include "graph/trend_view.h"
+#include "quelt/ui/font_text.h"
 
 namespace quelt::logger::testing {
 namespace {
@@ -20,6 +21,8 @@ constexpr ui::Colour kBlack = ui::rgb(0, 0, 0);
 constexpr ui::Colour kGrid = ui::rgb(80, 80, 80);
 constexpr ui::Colour kPercentGreen = ui::rgb(50, 255, 50);
 constexpr ui::Colour kWhite = ui::rgb(255, 255, 255);
+// The graph's labels: the CJK Gothic of the dialog layer, 13 pixels high.
+const ui::TextFont kGraphFont{"MS ゴシック", 13};
 
 using Values = std::array<double, kChannels>;
 
@@ -170,9 +173,10 @@ TEST_F(GraphTest, SurfacesAreTheClientAreasInsideTheSunkenEdges) {
     EXPECT_EQ(g.graphRect, (ui::Rect{0, 0, ui::toPixels(681) - 4, ui::toPixels(426) - 4}));
     EXPECT_EQ(g.timeAxisRect, (ui::Rect{0, 0, ui::toPixels(680) - 4, ui::toPixels(15) - 4}));
     EXPECT_EQ(g.valueAxisRect, (ui::Rect{0, 0, ui::toPixels(25) - 4, ui::toPixels(426) - 4}));
-    // The time label of the plot's last column stays inside the time strip.
-    EXPECT_LE(g.graphRect.width - 1 - 55 + ui::PixelBuffer::textWidth("23:59:59"), g.timeAxisRect.width);
+    // The widest percentage label fits its strip; a time label its height.
+    EXPECT_LE(2 + ui::fontTextWidth(kGraphFont, "100%"), g.valueAxisRect.width);
     EXPECT_GE(g.timeAxisRect.height - 15, 0);
+    EXPECT_LE(g.timeAxisRect.height - 15 + 13, g.timeAxisRect.height);
 }
 
 TEST_F(GraphTest, EmptyBufferShowsTheGridAndThePercentageLabelsOnly) {
@@ -186,7 +190,7 @@ TEST_F(GraphTest, EmptyBufferShowsTheGridAndThePercentageLabelsOnly) {
     ui::PixelBuffer labels(34, 600);
     const std::array<std::pair<int, const char*>, 6> texts = {
         {{7, "100%"}, {113, "80%"}, {233, "60%"}, {353, "40%"}, {473, "20%"}, {586, "0%"}}};
-    for (const auto& [y, text] : texts) labels.drawText(2, y, text, kPercentGreen, kBlack);
+    for (const auto& [y, text] : texts) ui::drawFontText(labels, kGraphFont, 2, y, text, kPercentGreen, kBlack);
     expectSame(labels, *dlg().surface(kGraphPercentStrip), "percentage strip");
 
     // Nothing written since the start: the plot step draws nothing.
@@ -283,7 +287,7 @@ TEST_F(GraphTest, TimeLabelOfAMarkerColumnEndsLeftOfItAndScrollsWithThePlot) {
     for (int n = 0; n <= 300; ++n) writeAndPlot(all(100), 0, n == 300 ? 1 : 0);
     const ui::Rect strip = state().graph.timeAxisRect;
     ui::PixelBuffer expected(strip.width, strip.height);
-    expected.drawText(245, strip.height - 15, "14:03:09", kWhite, kBlack);
+    ui::drawFontText(expected, kGraphFont, 245, strip.height - 15, "14:03:09", kWhite, kBlack);
     expectSame(expected, timeStrip(), "label drawn by the plot step");
     dlg().RedrawGraph();
     expectSame(expected, timeStrip(), "label drawn by the redraw");
@@ -297,9 +301,18 @@ TEST_F(GraphTest, TimeLabelOfAMarkerColumnEndsLeftOfItAndScrollsWithThePlot) {
     }
     for (int n = 0; n < 5; ++n) writeAndPlot(all(100), 0, 0);
     ui::PixelBuffer moved(strip.width, strip.height);
-    moved.drawText(240, strip.height - 15, "14:03:09", kWhite, kBlack);
+    ui::drawFontText(moved, kGraphFont, 240, strip.height - 15, "14:03:09", kWhite, kBlack);
     expectSame(moved, timeStrip(), "label after five scrolls");
     expectRedrawGivesTheSamePicture("after five scrolls");
+
+    // A label written at the plot's right edge, where it reaches past the
+    // time strip, comes in whole as it scrolls.
+    backend.clock().setLocal({2026, 12, 4, 17, 23, 58, 59, 0});
+    writeAndPlot(all(100), 0, 1);
+    for (int n = 0; n < 4; ++n) {
+        writeAndPlot(all(100), 0, 0);
+        expectRedrawGivesTheSamePicture("edge label, scroll " + std::to_string(n));
+    }
 }
 
 // The window's real plot: twelve channels of varied lines, flagged gaps,

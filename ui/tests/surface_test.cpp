@@ -1,10 +1,12 @@
 // Drawing surfaces: their size inside a sunken edge, the areas a dialog
-// repaints, and block copies checked against a pixel-by-pixel copy.
+// repaints, block copies checked against a pixel-by-pixel copy, and text in
+// an installed font.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "quelt/ui/dialog.h"
+#include "quelt/ui/font_text.h"
 #include "quelt/ui/headless.h"
 #include "quelt/ui/pixel_buffer.h"
 
@@ -101,6 +103,61 @@ TEST(Surface, FilledRectanglesAreClipped) {
             if (x == 4 && y == 0) expected = rgb(1, 2, 3);
             EXPECT_EQ(b.pixel(x, y), expected) << x << "," << y;
         }
+}
+
+} // namespace
+} // namespace quelt::ui
+
+namespace quelt::ui {
+namespace {
+
+const TextFont kGothic13{"MS ゴシック", 13};
+
+TEST(FontText, GlyphsStayInTheirCellAndAnOpaqueCellIsFilled) {
+    if (!fontInstalled(kGothic13)) GTEST_SKIP() << "no IPA Gothic font installed";
+    const Colour white = rgb(255, 255, 255), black = rgb(0, 0, 0), green = rgb(50, 255, 50);
+    const int width = fontTextWidth(kGothic13, "14:03:09");
+    EXPECT_GT(width, 8 * 4);
+    EXPECT_LT(width, 8 * 13);
+
+    PixelBuffer b(120, 30, rgb(9, 9, 9));
+    drawFontText(b, kGothic13, 5, 4, "14:03:09", white, black);
+    int ink = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const bool inCell = x >= 5 && x < 5 + width && y >= 4 && y < 4 + 13;
+            const Colour c = b.pixel(x, y);
+            if (!inCell) {
+                EXPECT_EQ(c, rgb(9, 9, 9)) << x << "," << y;
+                continue;
+            }
+            // Antialiased white on black: greys only.
+            EXPECT_TRUE(c.r == c.g && c.g == c.b) << x << "," << y;
+            ink += c.r > 128 ? 1 : 0;
+        }
+    EXPECT_GT(ink, 40);
+
+    // Digits differ; a transparent draw blends into what is there.
+    auto picture = [&](std::string_view text) {
+        PixelBuffer p(40, 20);
+        drawFontText(p, kGothic13, 0, 0, text, green);
+        return p.rgbData();
+    };
+    EXPECT_NE(picture("0"), picture("8"));
+    EXPECT_EQ(picture("7"), picture("7"));
+    // A broken sequence draws a replacement, never reads past the text.
+    const std::string broken("1\xE3\x81", 3);
+    EXPECT_GT(fontTextWidth(kGothic13, broken), fontTextWidth(kGothic13, "1"));
+}
+
+TEST(FontText, WithoutAnInstalledFaceTheBitmapFontIsUsed) {
+    const TextFont none{"MS ゴシック", 0};
+    EXPECT_FALSE(fontInstalled(none));
+    PixelBuffer a(60, 20), b(60, 20);
+    drawFontText(a, none, 1, 2, "12:34", rgb(255, 255, 255), rgb(0, 0, 0));
+    b.drawText(1, 2, "12:34", rgb(255, 255, 255), rgb(0, 0, 0));
+    EXPECT_EQ(a.rgbData(), b.rgbData());
+    EXPECT_EQ(fontTextWidth(none, "12:34"), PixelBuffer::textWidth("12:34"));
 }
 
 } // namespace

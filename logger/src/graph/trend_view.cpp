@@ -20,6 +20,7 @@
 
 #include "QueltTrlogMl.h"
 #include "app/main_dialog.h"
+#include "quelt/ui/font_text.h"
 #include "window/control_ids.h"
 
 namespace quelt::logger {
@@ -35,6 +36,8 @@ constexpr ui::Colour kGridColour = ui::rgb(80, 80, 80);
 constexpr ui::Colour kBackground = ui::rgb(0, 0, 0);
 constexpr ui::Colour kPercentText = ui::rgb(50, 255, 50);
 constexpr ui::Colour kTimeText = ui::rgb(255, 255, 255);
+// The graph font: the fixed-pitch Gothic, 13 pixels high.
+const ui::TextFont kGraphFont{"MS ゴシック", 13};
 constexpr std::array<const char*, 6> kPercentLabels = {"100%", "80%", "60%", "40%", "20%", "0%"};
 // A time label ends a little left of its marker column, above the strip's bottom.
 constexpr int kTimeLabelLeft = 55;
@@ -111,7 +114,8 @@ public:
     void drawPercentLabels() {
         value_->fillRect(g_.valueAxisRect, g_.graphBackground);
         for (std::size_t i = 0; i < kPercentLabels.size(); ++i)
-            value_->drawText(g_.valueAxisRect.x + 2, g_.labelRows[i], kPercentLabels[i], kPercentText, kBackground);
+            ui::drawFontText(*value_, kGraphFont, g_.valueAxisRect.x + 2, g_.labelRows[i], kPercentLabels[i],
+                             kPercentText, kBackground);
     }
 
     // Everything from the buffer.
@@ -214,9 +218,16 @@ private:
         }
     }
 
+    // How many columns right of its own column a time label reaches.
+    static int labelReach() {
+        const int widest = std::max(ui::fontTextWidth(kGraphFont, "00:00:00"), ui::fontTextWidth(kGraphFont, "23:59:59"));
+        return std::max(0, widest - kTimeLabelLeft - 1);
+    }
+
     void drawTimeLabel(int x, const SystemTime& t) {
         const std::string text = fmt::format("{}:{:02}:{:02}", t.hour, t.minute, t.second);
-        time_->drawText(x - kTimeLabelLeft, bottomOf(g_.timeAxisRect) - kTimeLabelUp, text, kTimeText, kBackground);
+        ui::drawFontText(*time_, kGraphFont, x - kTimeLabelLeft, bottomOf(g_.timeAxisRect) - kTimeLabelUp, text,
+                         kTimeText, kBackground);
     }
 
     // The last column a full redraw of the buffer as the picture knows it draws.
@@ -281,7 +292,8 @@ private:
         repaintColumns(from - 1, to, enabled);
         const ui::Rect t = g_.timeAxisRect;
         time_->fillRect({from, t.y, to - from + 1, t.height}, g_.graphBackground);
-        for (int x = from; x <= to && x < width(); ++x) {
+        // Labels of earlier columns reaching into the cleared ones too.
+        for (int x = std::max(0, from - labelReach()); x <= to && x < width(); ++x) {
             const Column c = readColumn(x, card_);
             if (c.marker == 1) drawTimeLabel(x, c.time);
         }
@@ -320,8 +332,12 @@ private:
             repaintColumns(from, to, enabled);
             if (i < spans.size()) std::tie(from, to) = spans[i];
         }
-        const Column newest = readColumn(w - 1, card_);
-        if (newest.marker == 1) drawTimeLabel(w - 1, newest.time);
+        // The labels reaching into the time strip's last column, whose
+        // pixels the scroll had no source for (the newest label among them).
+        for (int x = std::max(0, std::min(w - 1, rightOf(t) - 1 - labelReach())); x < w; ++x) {
+            const Column c = readColumn(x, card_);
+            if (c.marker == 1) drawTimeLabel(x, c.time);
+        }
         dlg_.invalidate(kGraphPlot);
         dlg_.invalidate(kGraphTimeStrip);
     }
