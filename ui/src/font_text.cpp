@@ -97,22 +97,31 @@ public:
         if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
     }
     ~Fonts() {
+        chosen_.clear();
         faces_.clear();
         if (library_) FT_Done_FreeType(library_);
     }
 
-    // The face standing in for the font, or nullptr.
+    // The face standing in for the font, or nullptr; looked up once.
     Face* find(const TextFont& font) {
         if (!library_ || font.pixelHeight <= 0) return nullptr;
+        const std::string wanted = font.face + "@" + std::to_string(font.pixelHeight);
+        auto known = chosen_.find(wanted);
+        if (known != chosen_.end()) return known->second;
+        Face* found = nullptr;
         for (const char* path : candidates(font.face)) {
             std::error_code ec;
             if (!std::filesystem::is_regular_file(path, ec)) continue;
             const std::string key = std::string(path) + "@" + std::to_string(font.pixelHeight);
             auto it = faces_.find(key);
             if (it == faces_.end()) it = faces_.emplace(key, std::make_unique<Face>(library_, path, font.pixelHeight)).first;
-            if (it->second->ok()) return it->second.get();
+            if (it->second->ok()) {
+                found = it->second.get();
+                break;
+            }
         }
-        return nullptr;
+        chosen_.emplace(wanted, found);
+        return found;
     }
 
     std::mutex mutex;
@@ -120,6 +129,7 @@ public:
 private:
     FT_Library library_ = nullptr;
     std::map<std::string, std::unique_ptr<Face>> faces_;
+    std::map<std::string, Face*> chosen_;  // face and height asked for: the face used
 };
 
 Fonts& fonts() {

@@ -25,6 +25,7 @@ struct GraphState {
     std::array<ui::Colour, 12> channelColours{};
     ui::Colour graphBackground{};
     ui::Colour gridPen{};  // colour of the grid lines
+    int timeLabelReach = 0;  // columns a time label reaches right of its own
 
     // The picture on the plot, so that each plot step adds only what the
     // trend buffer gained since and stays equal to a full redraw.

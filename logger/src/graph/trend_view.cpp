@@ -218,11 +218,7 @@ private:
         }
     }
 
-    // How many columns right of its own column a time label reaches.
-    static int labelReach() {
-        const int widest = std::max(ui::fontTextWidth(kGraphFont, "00:00:00"), ui::fontTextWidth(kGraphFont, "23:59:59"));
-        return std::max(0, widest - kTimeLabelLeft - 1);
-    }
+    int labelReach() const { return g_.timeLabelReach; }
 
     void drawTimeLabel(int x, const SystemTime& t) {
         const std::string text = fmt::format("{}:{:02}:{:02}", t.hour, t.minute, t.second);
@@ -368,6 +364,9 @@ void CVANOMFCDlg::SetupGraph() {
     g.valueAxisRect = clientRect(surface(kGraphPercentStrip));
     g.channelColours = kChannelColours;
     g.graphBackground = kBackground;
+    // How many columns right of its own column a time label reaches.
+    const int widest = std::max(ui::fontTextWidth(kGraphFont, "00:00:00"), ui::fontTextWidth(kGraphFont, "23:59:59"));
+    g.timeLabelReach = std::max(0, widest - kTimeLabelLeft - 1);
     g.pictureKnown = false;
     const int e = g.valueAxisRect.height / 5;
     g.labelRows = {7, e - 7, 2 * e - 7, 3 * e - 7, 4 * e - 7, 5 * e - 14};
