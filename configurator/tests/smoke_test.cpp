@@ -66,7 +66,7 @@ protected:
     void SetUp() override {
         if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         display_ = std::make_unique<VirtualDisplay>(dir.path());
-        ASSERT_TRUE(display_->ok()) << "no free display :90-:99 for Xvfb";
+        ASSERT_TRUE(display_->ok()) << "no free display :90-:129 for Xvfb";
     }
     quelt::testing::TempDir dir;
     std::unique_ptr<VirtualDisplay> display_;

@@ -90,7 +90,7 @@ TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     quelt::testing::TempDir xdir;
     ui::testing::VirtualDisplay display(xdir.path());
-    ASSERT_TRUE(display.ok()) << "no free display :90-:99 for Xvfb";
+    ASSERT_TRUE(display.ok()) << "no free display :90-:129 for Xvfb";
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::unsetenv("QUELT_UI_SCREENSHOT");
     int argc = 1;

@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         display_ = std::make_unique<quelt::ui::testing::VirtualDisplay>(dir.path());
-        ASSERT_TRUE(display_->ok()) << "no free display :90-:99 for Xvfb";
+        ASSERT_TRUE(display_->ok()) << "no free display :90-:129 for Xvfb";
     }
     void TearDown() override { quelt::platform::setProgramFolder({}); }
 

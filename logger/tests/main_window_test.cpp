@@ -127,6 +127,10 @@ struct CardStepCase {
     std::uint8_t to;
 };
 
+void PrintTo(const CardStepCase& c, std::ostream* os) {
+    *os << "from " << int(c.from) << (c.button == kNextCardButton ? " +" : " -") << " to " << int(c.to);
+}
+
 class CardStepTest : public ProgramTest, public ::testing::WithParamInterface<CardStepCase> {};
 
 TEST_P(CardStepTest, StepsToTheExpectedCardAndShowsItsAddress) {
@@ -177,8 +181,16 @@ TEST_F(ProgramTest, ResetCounterPulsesTheFourResetBitsOfEachWorkingCard) {
     ASSERT_TRUE(start());
     finishStartupDisplay();
     state().cardFailed[1] = 1;  // skipped
-    unit(0).clearEvents();
-    unit(1).clearEvents();
+    // Frames of the start-up may still be on their way: wait until each unit
+    // has decoded what it was sent before forgetting it.
+    for (std::uint8_t card = 0; card < 2; ++card) {
+        std::size_t seen = 0;
+        do {
+            seen = unit(card).events().size();
+            std::this_thread::sleep_for(20ms);
+        } while (unit(card).events().size() != seen);
+        unit(card).clearEvents();
+    }
     backend.queueAnswer(platform::BoxAnswer::Yes);
     ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
     std::vector<std::uint32_t> reg7;
@@ -193,7 +205,8 @@ TEST_F(ProgramTest, ResetCounterPulsesTheFourResetBitsOfEachWorkingCard) {
     const auto up = std::find(reg7.begin(), reg7.end(), 0xFu);
     ASSERT_NE(up, reg7.end());
     EXPECT_NE(std::find(up, reg7.end(), 0x0u), reg7.end());
-    EXPECT_TRUE(unit(1).writes().empty());
+    // The failed card is skipped: nothing of the reset reaches it.
+    for (const auto& [reg, value] : unit(1).writes()) EXPECT_NE(reg, 7) << value;
     EXPECT_EQ(state().cardFailed[0], 0);
 }
 

@@ -34,7 +34,7 @@ protected:
         if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         ProgramTest::SetUp();
         display = std::make_unique<VirtualDisplay>(dir.path());
-        ASSERT_TRUE(display->ok()) << "no free display :90-:99 for Xvfb";
+        ASSERT_TRUE(display->ok()) << "no free display :90-:129 for Xvfb";
     }
 
     // Runs Tessalog3 on the program folder until the screenshot hook closes

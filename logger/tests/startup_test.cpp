@@ -113,6 +113,10 @@ struct IntervalCase {
     double rowInterval;
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+    *os << c.cards << " cards, " << c.samplingMs << " ms, " << (c.ringBuffer ? "ring buffer" : "snapshot");
+}
+
 class RowIntervalTest : public ProgramTest, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(RowIntervalTest, IsHandedToTheCsvLogger) {

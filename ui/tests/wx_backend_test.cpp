@@ -34,7 +34,7 @@ int countIn(const PixelBuffer& shot, const Rect& r, Pred pred) {
 TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
     quelt::testing::TempDir dir;
     testing::VirtualDisplay display(dir.path());
-    ASSERT_TRUE(display.ok()) << "no free display :90-:99 for Xvfb";
+    ASSERT_TRUE(display.ok()) << "no free display :90-:129 for Xvfb";
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::unsetenv("QUELT_UI_SCREENSHOT");
     int argc = 1;

@@ -44,7 +44,7 @@ protected:
         delete dir_;
     }
     void SetUp() override {
-        ASSERT_TRUE(display_->ok()) << "no free display :90-:99 for Xvfb";
+        ASSERT_TRUE(display_->ok()) << "no free display :90-:129 for Xvfb";
         ASSERT_TRUE(backend_->ok());
     }
 

@@ -1,6 +1,7 @@
 // Window tests: child processes and an X server of the test's own.
 #pragma once
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,13 +64,16 @@ inline int waitFor(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
-// An X server of the test's own on the first free display from :90.
+// An X server of the test's own on the first free display from :90 to :129.
 class VirtualDisplay {
 public:
     explicit VirtualDisplay(const fs::path& logFolder) {
-        for (int n = 90; n <= 99 && pid_ < 0; ++n) {
+        for (int n = 90; n <= 129 && pid_ < 0; ++n) {
             const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const fs::path taken = "/tmp/.X" + std::to_string(n) + "-lock";
+            // A lock left by a server that is gone (a run that was killed)
+            // does not take the display: Xvfb clears such a lock itself.
+            if (fs::exists(taken) ? serverAlive(taken) : fs::exists(socket)) continue;
             const pid_t pid = spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0",
                                      "1280x1024x24"},
                                     {}, {}, logFolder / "xvfb.log");
@@ -109,6 +113,11 @@ public:
     const std::string& name() const { return display_; }
 
 private:
+    static bool serverAlive(const fs::path& lock) {
+        const pid_t holder = lockHolder(lock);
+        return holder <= 0 || ::kill(holder, 0) == 0 || errno == EPERM;
+    }
+
     static pid_t lockHolder(const fs::path& lock) {
         std::ifstream in(lock);
         long pid = -1;
