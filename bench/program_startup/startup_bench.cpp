@@ -178,7 +178,7 @@ BENCHMARK(BM_IdleLoopBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::CounterReporter times("");
-    benchmark::RunSpecifiedBenchmarks(&times);
+    benchmark::RunSpecifiedBenchmarks(&times, "BM_(ProgramStartup|LibraryOpens).*");
     if (const auto r = times.ratio("BM_ProgramStartupToFirstTick", "BM_LibraryOpensFourCards"))
         std::printf("start-up to the first tick / opening four cards with the library: %.1f\n", *r);
     bench::CounterReporter cpu("core_percent");
