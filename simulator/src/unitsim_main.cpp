@@ -27,8 +27,13 @@ int usage() {
 // Lively values for the demo: each analogue channel a sine of its own,
 // the counters ramps, GPS time from the PC's UTC clock.
 void setDemoSignals(UnitSimulator& unit, int card) {
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 8; ++k) {
         unit.setAnalog(k, Signal::sine(32768 + 1000 * card, 1500.0 * (k + 1), 2.0 + k));
+        // Inputs switched to zero read the offset-binary zero, a few counts
+        // off as a real input would, so the host's auto-zero finds a small
+        // offset.
+        unit.setZeroReading(k, static_cast<std::uint16_t>(32768 + 3 * k - 10));
+    }
     for (int c = 0; c < 4; ++c) unit.setCounter(c, Signal::ramp(0, 10.0 * (c + 1)));
     unit.setDigitalInputs(static_cast<std::uint16_t>(0x00A5 + card));
     unit.setBoardTemperatureRaw(800 + 16 * card);
