@@ -8,6 +8,8 @@
 // write the unit receives.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -334,6 +336,9 @@ struct Run {
         }
     }
     void settle(Outcome outcome, int result) {
+        // QUELT_FUZZ_TRACE=1 prints each read's expectation and result.
+        static const bool trace = std::getenv("QUELT_FUZZ_TRACE") != nullptr;
+        if (trace) std::fprintf(stderr, "read: expected %d, result %d\n", static_cast<int>(outcome), result);
         if (outcome == Outcome::Succeeds) QUELT_FUZZ_CHECK(result == 1);
         if (outcome == Outcome::Fails) QUELT_FUZZ_CHECK(result == 0);
         if (result != 1) linkUp = false;
