@@ -74,6 +74,8 @@ public:
     void ShowFtpStatusLine();
     void OnNextCard();
     void OnPreviousCard();
+    // After "+" or "-": the new card's address, graph and channel panel.
+    void ShowDisplayedCard();
     void OnResetCounter();
     void OnCsvData();
     void OnSetting1();

@@ -119,15 +119,17 @@ void CVANOMFCDlg::ShowFtpStatusLine() {
 void CVANOMFCDlg::OnNextCard() {
     WorkingState& s = ws();
     s.displayedCard = bNextCardId(s.displayedCard, s.cardTable);
-    ShowCardAddress(s.displayedCard);
-    vDbRead(&s.workRecord, s.displayedCard);
-    RedrawGraph();
-    ShowChannelPanel();
+    ShowDisplayedCard();
 }
 
 void CVANOMFCDlg::OnPreviousCard() {
     WorkingState& s = ws();
     s.displayedCard = bBackCardId(s.displayedCard, s.cardTable);
+    ShowDisplayedCard();
+}
+
+void CVANOMFCDlg::ShowDisplayedCard() {
+    WorkingState& s = ws();
     ShowCardAddress(s.displayedCard);
     vDbRead(&s.workRecord, s.displayedCard);
     RedrawGraph();
