@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. a normal build: all tests, the window tests under their own Xvfb;
-#   2. an address + undefined-behaviour sanitizer build of the unit tests.
+#   2. the unit test programs again as an unprivileged user (when run as root);
+#   3. each fuzz target for 20 s (clang build with the sanitizers);
+#   4. an address + undefined-behaviour sanitizer build of the unit tests.
 # The last line printed is CTest's summary; the exit code is non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -44,6 +46,9 @@ print("\n".join(seen))')"
     fi
   done
 fi
+
+echo "== fuzz targets, 20 s each (clang, address and undefined-behaviour sanitizers) =="
+QUELT_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 20 build/fuzz || status=1
 
 echo "== sanitizer build (address, undefined) of the unit tests =="
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
