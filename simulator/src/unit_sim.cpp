@@ -1,9 +1,8 @@
 #include "quelt/simulator/unit_sim.h"
 
 #include "frame_decoder.h"
-#include "ring_buffer.h"
+#include "unit_model.h"
 
-#include "quelt/platform/clock.h"
 #include "quelt/platform/tcp.h"
 
 #include <poll.h>
@@ -13,12 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <numbers>
 #include <thread>
 
 namespace quelt::simulator {
@@ -28,33 +25,7 @@ using platform::IoStatus;
 using platform::TcpConnection;
 using platform::TcpListener;
 
-double Signal::at(double seconds) const {
-    switch (kind) {
-    case Kind::steady: return base;
-    case Kind::ramp: return base + slopePerSecond * seconds;
-    case Kind::sine:
-        if (periodSeconds <= 0) return base;
-        return base + amplitude * std::sin(2 * std::numbers::pi * seconds / periodSeconds);
-    }
-    return base;
-}
-
 namespace {
-
-constexpr std::size_t kEventLimit = 1u << 20;  // the demo runs for hours
-
-std::uint16_t analogCounts(double value) {
-    if (!(value > 0)) return 0;  // NaN too
-    if (value >= 65535) return 65535;
-    return static_cast<std::uint16_t>(value);
-}
-
-std::uint32_t counterCounts(double value) {
-    if (!std::isfinite(value)) return 0;
-    double wrapped = std::fmod(std::floor(value), 4294967296.0);
-    if (wrapped < 0) wrapped += 4294967296.0;
-    return static_cast<std::uint32_t>(wrapped);
-}
 
 class EventFd {
 public:
@@ -80,40 +51,22 @@ private:
 
 } // namespace
 
+// The TCP side of the unit: a listener, one decoder per connection, and a
+// thread that feeds decoded frames to the model and sends its replies with
+// the fault the model chose.
 struct UnitSimulator::Impl {
-    explicit Impl(UnitOptions o) : options(o) {
-        registers[reg::kAutoZero] = 1;
-        identification = o.identification;
-    }
+    explicit Impl(UnitOptions o) : options(o), model(o.identification, o.virtualTime) {}
 
     // ---- state shared with the caller, under mutex ----
     UnitOptions options;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::array<std::uint32_t, 32> registers{};
-    std::uint32_t identification = 0;
-    std::deque<Event> events;
+    UnitModel model;
     int accepted = 0;
     int open = 0;
-    std::array<Signal, 8> analog{};
-    std::array<Signal, 4> counters{};
-    std::array<std::uint16_t, 8> zeroReading{};
-    std::uint16_t digitalInputs = 0;
-    std::uint16_t temperatureRaw = 800;  // 25 degC
-    GpsClock gps;
-    std::chrono::nanoseconds gpsSetAt{0};
-    Fault fault;
     bool refuse = false;
     std::uint16_t boundPort = 0;
     bool running = false;
-
-    std::chrono::nanoseconds timeOffset{0};
-    std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
-
-    RingBuffer ring;
-    bool sampling = false;
-    std::chrono::nanoseconds rateBase{0};
-    std::uint64_t rowsSinceBase = 0;
 
     std::deque<std::function<void()>> tasks;
     std::uint64_t tasksQueued = 0, tasksDone = 0;
@@ -129,163 +82,6 @@ struct UnitSimulator::Impl {
     std::vector<std::unique_ptr<Client>> clients;
     EventFd stopFd, taskFd;
     std::thread thread;
-
-    // ---- time and values (mutex held) ----
-    std::chrono::nanoseconds nowLocked() const {
-        std::chrono::nanoseconds t = timeOffset;
-        if (!options.virtualTime) t += std::chrono::steady_clock::now() - realStart;
-        return t;
-    }
-
-    std::uint16_t analogAt(int channel, double seconds) const {
-        if (registers[reg::kAutoZero] == 0) return zeroReading[channel];
-        return analogCounts(analog[channel].at(seconds));
-    }
-
-    std::uint32_t gpsWord9(std::chrono::nanoseconds now, int* yearMonthMs) const {
-        int year = gps.year, month = gps.month, day = gps.day, hour = gps.hour, minute = gps.minute,
-            second = gps.second, millisecond = gps.millisecond;
-        if (gps.running) {
-            std::int64_t ms = (((platform::daysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60 + second) *
-                                  1000 +
-                              millisecond +
-                              std::chrono::duration_cast<std::chrono::milliseconds>(now - gpsSetAt).count();
-            std::int64_t days = ms / 86400000;
-            std::int64_t inDay = ms % 86400000;
-            platform::civilFromDays(days, year, month, day);
-            hour = static_cast<int>(inDay / 3600000);
-            minute = static_cast<int>(inDay / 60000 % 60);
-            second = static_cast<int>(inDay / 1000 % 60);
-            millisecond = static_cast<int>(inDay % 1000);
-        }
-        yearMonthMs[0] = year;
-        yearMonthMs[1] = month;
-        yearMonthMs[2] = millisecond;
-        return static_cast<std::uint32_t>(hour & 0xFF) | static_cast<std::uint32_t>(minute & 0xFF) << 8 |
-               static_cast<std::uint32_t>(second & 0xFF) << 16 | static_cast<std::uint32_t>(day & 0xFF) << 24;
-    }
-
-    RingBuffer::Trailer trailerAt(std::chrono::nanoseconds now) const {
-        int ymm[3];
-        std::uint32_t w9 = gpsWord9(now, ymm);
-        std::uint32_t w10 = static_cast<std::uint32_t>(ymm[2] & 0xFFF) |
-                            static_cast<std::uint32_t>(ymm[0] & 0xFFF) << 16 |
-                            static_cast<std::uint32_t>(ymm[1] & 0xF) << 28;
-        std::uint32_t w8 = temperatureRaw | std::uint32_t{digitalInputs} << 16;
-        return {w8, w9, w10};
-    }
-
-    std::array<std::uint32_t, kSnapshotWords> snapshotAt(std::chrono::nanoseconds now) const {
-        double seconds = std::chrono::duration<double>(now).count();
-        std::array<std::uint32_t, kSnapshotWords> w{};
-        for (int k = 0; k < 4; ++k)
-            w[k] = analogAt(2 * k, seconds) | std::uint32_t{analogAt(2 * k + 1, seconds)} << 16;
-        for (int c = 0; c < 4; ++c) w[4 + c] = counterCounts(counters[c].at(seconds));
-        auto trailer = trailerAt(now);
-        w[8] = trailer[0];
-        w[9] = trailer[1];
-        w[10] = trailer[2];
-        return w;
-    }
-
-    RingBuffer::Row rowAt(double seconds) const {
-        RingBuffer::Row row{};
-        std::array<std::uint32_t, 4> count{};
-        for (int c = 0; c < 4; ++c) count[c] = counterCounts(counters[c].at(seconds));
-        for (int k = 0; k < 8; ++k) {
-            std::uint32_t counter = count[k / 2];
-            std::uint32_t half = (k % 2) ? counter >> 16 : counter & 0xFFFF;
-            row[k] = analogAt(k, seconds) | half << 16;
-        }
-        return row;
-    }
-
-    std::uint64_t divider() const {
-        std::uint64_t d = registers[reg::kClockDivider] & 0x1FFFFFF;
-        return std::max<std::uint64_t>(d, 23);
-    }
-
-    // Samples every row that is due by now.
-    void catchUp(std::chrono::nanoseconds now) {
-        if (!sampling || now <= rateBase) return;
-        const std::uint64_t d = divider();
-        unsigned __int128 elapsed = static_cast<unsigned __int128>((now - rateBase).count());
-        auto due = static_cast<std::uint64_t>(elapsed * kSamplingClockHz / (static_cast<unsigned __int128>(d) * 1000000000u));
-        const double base = std::chrono::duration<double>(rateBase).count();
-        while (rowsSinceBase < due) {
-            const std::uint64_t remaining = due - rowsSinceBase;
-            const double t = base + static_cast<double>(rowsSinceBase) * static_cast<double>(d) / kSamplingClockHz;
-            // Only the last three banks' worth of rows can still be read.
-            if (remaining <= 3 * kBankRows) {
-                RingBuffer::Row row = rowAt(t);
-                ring.append(&row, [&] { return trailerAt(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(t))); });
-            } else {
-                ring.append(nullptr, [] { return RingBuffer::Trailer{}; });
-            }
-            ++rowsSinceBase;
-        }
-    }
-
-    // A register write's effect, logged or not.
-    void applyWrite(std::uint8_t r, std::uint32_t value) {
-        r &= 0x1F;
-        auto now = nowLocked();
-        catchUp(now);
-        std::uint32_t previous = registers[r];
-        registers[r] = value;
-        if (r == reg::kMode) {
-            bool run = (value >> 8) & 1;
-            bool wasRunning = (previous >> 8) & 1;
-            if (run && !wasRunning) {
-                ring.reset();
-                sampling = true;
-                rateBase = now;
-                rowsSinceBase = 0;
-            } else if (!run && wasRunning) {
-                sampling = false;
-            }
-        } else if (r == reg::kClockDivider && sampling) {
-            rateBase = now;
-            rowsSinceBase = 0;
-        }
-    }
-
-    std::uint32_t readRegister(std::uint8_t r) {
-        switch (r & 0x1F) {
-        case reg::kStatus: return ring.status(sampling);
-        case reg::kIdentification: return identification;
-        default: return registers[r & 0x1F];
-        }
-    }
-
-    void log(Event::Kind kind, std::uint8_t r, std::uint32_t value, int connection) {
-        Event e;
-        e.kind = kind;
-        e.reg = r;
-        e.value = value;
-        e.at = std::chrono::steady_clock::now();
-        e.unitTime = nowLocked();
-        e.connection = connection;
-        if (events.size() >= kEventLimit) events.pop_front();
-        events.push_back(e);
-        changed.notify_all();
-    }
-
-    // Takes the fault for this command, if it matches, and counts it down.
-    Fault takeFault(int command) {
-        Fault f = fault;
-        if (f.kind == Fault::Kind::none) return f;
-        bool isWrite = command < 0;
-        bool matches = isWrite ? f.command == -2 && (f.kind == Fault::Kind::closeLink || f.kind == Fault::Kind::resetLink)
-                               : (f.command < 0 || f.command == command);
-        if (!matches) return Fault{};
-        if (fault.skip > 0) {
-            --fault.skip;
-            return Fault{};
-        }
-        if (fault.count > 0 && --fault.count == 0) fault = Fault{};
-        return f;
-    }
 
     // ---- server thread ----
     bool sleepUnlessStopped(std::chrono::milliseconds duration) {
@@ -337,51 +133,21 @@ struct UnitSimulator::Impl {
         return true;
     }
 
-    static void putWords(std::vector<std::uint8_t>& out, const std::uint32_t* words, std::size_t count) {
-        out.reserve(count * 4);
-        for (std::size_t i = 0; i < count; ++i)
-            for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(words[i] >> (8 * b)));
-    }
-
     // Handles one decoded item; false when the client is gone.
     bool handle(Client& client, const Decoded& d) {
-        std::vector<std::uint8_t> reply;
-        Fault f;
+        Response response;
         {
             std::lock_guard lock(mutex);
-            switch (d.kind) {
-            case Decoded::Kind::sync: log(Event::Kind::sync, 0, kSyncByte, client.id); return true;
-            case Decoded::Kind::stray: log(Event::Kind::stray, 0, d.value, client.id); return true;
-            case Decoded::Kind::write:
-                log(Event::Kind::write, d.reg, d.value, client.id);
-                applyWrite(d.reg, d.value);
-                f = takeFault(-1);
-                break;
-            case Decoded::Kind::read: {
-                log(Event::Kind::read, d.reg, 0, client.id);
-                auto now = nowLocked();
-                catchUp(now);
-                if (d.reg == reg::kSnapshot) {
-                    auto w = snapshotAt(now);
-                    putWords(reply, w.data(), w.size());
-                } else if (d.reg == reg::kBurst) {
-                    auto w = ring.burst(registers[reg::kLastBank], trailerAt(now), true);
-                    putWords(reply, w.data(), w.size());
-                } else {
-                    std::uint32_t v = readRegister(d.reg);
-                    putWords(reply, &v, 1);
-                }
-                f = takeFault(readCommand(d.reg));
-                break;
-            }
-            }
+            response = model.handle(d, client.id);
+            changed.notify_all();
         }
-        if (d.kind == Decoded::Kind::write) {
-            if (f.kind == Fault::Kind::closeLink || f.kind == Fault::Kind::resetLink)
-                return sendReply(client, {}, f);
+        if (!response.answers) {
+            const auto kind = response.fault.kind;
+            if (kind == Fault::Kind::closeLink || kind == Fault::Kind::resetLink)
+                return sendReply(client, {}, response.fault);
             return true;
         }
-        return sendReply(client, std::move(reply), f);
+        return sendReply(client, std::move(response.reply), response.fault);
     }
 
     void serveClient(Client& client) {
@@ -509,7 +275,7 @@ bool UnitSimulator::start(std::string* error) {
         std::lock_guard lock(s.mutex);
         s.running = true;
         s.refuse = false;
-        s.realStart = std::chrono::steady_clock::now();
+        s.model.restartRealClock();
     }
     s.thread = std::thread([&s] { s.serve(); });
     return true;
@@ -562,137 +328,124 @@ bool UnitSimulator::waitForConnections(int n, std::chrono::milliseconds timeout)
 
 bool UnitSimulator::waitForEvents(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->events.size() >= n; });
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->model.events().size() >= n; });
 }
 
 std::uint32_t UnitSimulator::registerValue(std::uint8_t r) const {
     std::lock_guard lock(impl_->mutex);
-    impl_->catchUp(impl_->nowLocked());
-    return impl_->readRegister(r);
+    impl_->model.catchUp();
+    return impl_->model.readRegister(r);
 }
 
 void UnitSimulator::setRegister(std::uint8_t r, std::uint32_t value) {
     std::lock_guard lock(impl_->mutex);
-    impl_->applyWrite(r, value);
+    impl_->model.applyWrite(r, value);
 }
 
 void UnitSimulator::setIdentification(std::uint32_t value) {
     std::lock_guard lock(impl_->mutex);
-    impl_->identification = value;
+    impl_->model.setIdentification(value);
 }
 
 std::vector<Event> UnitSimulator::events() const {
     std::lock_guard lock(impl_->mutex);
-    return {impl_->events.begin(), impl_->events.end()};
+    const auto& events = impl_->model.events();
+    return {events.begin(), events.end()};
 }
 
 std::vector<std::pair<std::uint8_t, std::uint32_t>> UnitSimulator::writes() const {
     std::lock_guard lock(impl_->mutex);
     std::vector<std::pair<std::uint8_t, std::uint32_t>> out;
-    for (const auto& e : impl_->events)
+    for (const auto& e : impl_->model.events())
         if (e.kind == Event::Kind::write) out.emplace_back(e.reg, e.value);
     return out;
 }
 
 void UnitSimulator::clearEvents() {
     std::lock_guard lock(impl_->mutex);
-    impl_->events.clear();
+    impl_->model.clearEvents();
 }
 
+// A new signal takes effect from now: rows due before it keep the old one.
 void UnitSimulator::setAnalog(int channel, Signal signal) {
     if (channel < 0 || channel > 7) return;
     std::lock_guard lock(impl_->mutex);
-    impl_->catchUp(impl_->nowLocked());
-    impl_->analog[channel] = signal;
+    impl_->model.catchUp();
+    impl_->model.setAnalog(channel, signal);
 }
 
 void UnitSimulator::setCounter(int counter, Signal signal) {
     if (counter < 0 || counter > 3) return;
     std::lock_guard lock(impl_->mutex);
-    impl_->catchUp(impl_->nowLocked());
-    impl_->counters[counter] = signal;
+    impl_->model.catchUp();
+    impl_->model.setCounter(counter, signal);
 }
 
 void UnitSimulator::setZeroReading(int channel, std::uint16_t raw) {
     if (channel < 0 || channel > 7) return;
     std::lock_guard lock(impl_->mutex);
-    impl_->catchUp(impl_->nowLocked());
-    impl_->zeroReading[channel] = raw;
+    impl_->model.catchUp();
+    impl_->model.setZeroReading(channel, raw);
 }
 
 void UnitSimulator::setDigitalInputs(std::uint16_t bits) {
     std::lock_guard lock(impl_->mutex);
-    impl_->digitalInputs = bits;
+    impl_->model.setDigitalInputs(bits);
 }
 
 void UnitSimulator::setBoardTemperatureRaw(std::uint16_t raw) {
     std::lock_guard lock(impl_->mutex);
-    impl_->temperatureRaw = raw;
+    impl_->model.setBoardTemperatureRaw(raw);
 }
 
 void UnitSimulator::setGps(GpsClock gps) {
     std::lock_guard lock(impl_->mutex);
-    impl_->gps = gps;
-    impl_->gpsSetAt = impl_->nowLocked();
+    impl_->model.setGps(gps);
 }
 
 std::array<std::uint32_t, kSnapshotWords> UnitSimulator::snapshotWords() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->snapshotAt(impl_->nowLocked());
+    return impl_->model.snapshotWords();
 }
 
 void UnitSimulator::advance(std::chrono::nanoseconds duration) {
-    if (duration.count() <= 0) return;
     std::lock_guard lock(impl_->mutex);
-    impl_->timeOffset += duration;
-    impl_->catchUp(impl_->nowLocked());
+    impl_->model.advance(duration);
 }
 
 std::chrono::nanoseconds UnitSimulator::unitTime() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->nowLocked();
+    return impl_->model.now();
 }
 
 std::uint32_t UnitSimulator::statusWord() const { return registerValue(reg::kStatus); }
 
 bool UnitSimulator::setFillingBankWords(std::uint32_t words) {
-    if (words >= kBankRows * 8) return false;
-    auto& s = *impl_;
-    std::lock_guard lock(s.mutex);
-    const auto now = s.nowLocked();
-    s.catchUp(now);
-    // Rows were sampled one sampling period apart, the last one now.
-    const std::size_t rows = (words + 7) / 8;
-    const double period = static_cast<double>(s.divider()) / kSamplingClockHz;
-    const double last = std::chrono::duration<double>(now).count();
-    s.ring.setFillingWords(words, [&](std::size_t r) {
-        return s.rowAt(last - static_cast<double>(rows - 1 - r) * period);
-    });
-    return true;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->model.setFillingBankWords(words);
 }
 
 std::uint64_t UnitSimulator::completedBanks() const {
     std::lock_guard lock(impl_->mutex);
-    impl_->catchUp(impl_->nowLocked());
-    return impl_->ring.completed();
+    impl_->model.catchUp();
+    return impl_->model.completedBanks();
 }
 
 std::uint64_t UnitSimulator::overruns() const {
     std::lock_guard lock(impl_->mutex);
-    impl_->catchUp(impl_->nowLocked());
-    return impl_->ring.overruns();
+    impl_->model.catchUp();
+    return impl_->model.overruns();
 }
 
 std::array<std::uint32_t, kBankWords> UnitSimulator::peekBank() const {
     std::lock_guard lock(impl_->mutex);
-    auto now = impl_->nowLocked();
-    impl_->catchUp(now);
-    return impl_->ring.burst(impl_->registers[reg::kLastBank], impl_->trailerAt(now), false);
+    impl_->model.catchUp();
+    return impl_->model.peekBank();
 }
 
 void UnitSimulator::setFault(Fault fault) {
     std::lock_guard lock(impl_->mutex);
-    impl_->fault = fault;
+    impl_->model.setFault(fault);
 }
 
 void UnitSimulator::clearFault() { setFault(Fault{}); }
