@@ -85,49 +85,49 @@ typedef void (*QueltSamplingPost)(void* context);
 /* Transport statistics of a card: last = waits of the latest receive,
  * typical = mean waits per completed receive (0.0 before the first), max =
  * largest wait count. Card IDs above 3 report zeros. */
-void vUART_MONIT(int* last, double* typical, int* max, uint8_t card);
+void vUART_MONIT(int* last, double* typical, int* max, uint8_t card) QUELT_NOEXCEPT;
 
 /* 1 silences the library's message boxes (except the two about an unregistered
  * port or address), 0 shows them again. */
-void vQueltErrorMessageStop(int stop);
-int bQueltOpen(uint8_t card, UnitAddressTable table);
-int bQueltClose(uint8_t card);
-int bQueltBootStatus(uint8_t card, uint8_t* loadStatus);
-int bQueltRetryOpen(UnitAddressTable table, uint8_t card);
+void vQueltErrorMessageStop(int stop) QUELT_NOEXCEPT;
+int bQueltOpen(uint8_t card, UnitAddressTable table) QUELT_NOEXCEPT;
+int bQueltClose(uint8_t card) QUELT_NOEXCEPT;
+int bQueltBootStatus(uint8_t card, uint8_t* loadStatus) QUELT_NOEXCEPT;
+int bQueltRetryOpen(UnitAddressTable table, uint8_t card) QUELT_NOEXCEPT;
 /* Message boxes shown, disconnects, communication errors, retries; the fifth
  * is always 0. Any pointer may be null. */
 void vQueltErrorReport(int* messages, int* disconnects, int* commErrors, int* retries,
-                       int* reserved);
-int iQueltCheckBits(uint32_t value, uint8_t bit);
+                       int* reserved) QUELT_NOEXCEPT;
+int iQueltCheckBits(uint32_t value, uint8_t bit) QUELT_NOEXCEPT;
 
 /* Stores rec in the card's slot and writes the configuration registers
  * (runFlag 0: stop copy first; 1: run; other values: nothing). 0 when the
  * card is not open, when a register write failed, or rec is null. */
-int bQueltConfigration(const UnitRecord* rec, uint8_t card);
+int bQueltConfigration(const UnitRecord* rec, uint8_t card) QUELT_NOEXCEPT;
 
 /* Record store. Card IDs above 3 address slot 3. */
-void vDbWrite(UnitRecord rec, uint8_t card);
-void vDbRead(UnitRecord* rec, uint8_t card);
-void vQueltHardwareDefault(UnitRecord* rec);
+void vDbWrite(UnitRecord rec, uint8_t card) QUELT_NOEXCEPT;
+void vDbRead(UnitRecord* rec, uint8_t card) QUELT_NOEXCEPT;
+void vQueltHardwareDefault(UnitRecord* rec) QUELT_NOEXCEPT;
 /* Takes over the channel settings of src (coefficients too only when
  * withCoefficients is exactly 1), recomputes the pre-scale factors, stores
  * the record and writes the configuration registers. 0 when the card is not
  * open (nothing changes) or the register writes failed. */
-int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card);
+int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) QUELT_NOEXCEPT;
 
 /* Sensor types: per-type channel defaults and the selection order. */
-int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel);
-uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended);
-uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended);
+int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
+uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended) QUELT_NOEXCEPT;
+uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended) QUELT_NOEXCEPT;
 
 /* Sampling timer. Every periodMs (at least 5) it calls post(context) on the
  * timer's thread unless the previous post has not been re-armed yet with
  * vReserMtimerIRQ, so at most one sampling message is pending. A running
  * timer keeps its period and target. After vStopMtimerIRQ returns, post is
  * never called again. A null post starts nothing. */
-void vStartTimerIRQ(uint32_t periodMs, QueltSamplingPost post, void* context);
-void vStopMtimerIRQ(void);
-void vReserMtimerIRQ(void);
+void vStartTimerIRQ(uint32_t periodMs, QueltSamplingPost post, void* context) QUELT_NOEXCEPT;
+void vStopMtimerIRQ(void) QUELT_NOEXCEPT;
+void vReserMtimerIRQ(void) QUELT_NOEXCEPT;
 
 /* ---- Acquisition reads, files, card table, conversion, calibration ------ */
 
@@ -179,22 +179,22 @@ typedef struct QueltConnectTarget {
  * supplyLevel in 0.1 V; zeroRequest 1 makes the current infrasound counter-0
  * reading the new zero. */
 int bQueltBlockRead(uint32_t values[13], GpsTime* gps, double* boardTemperature, int* supplyLevel,
-                    uint8_t card, int zeroRequest);
+                    uint8_t card, int zeroRequest) QUELT_NOEXCEPT;
 /* Bank of 128 rows of a unit in ring-buffer mode. */
 int bQueltBufferRead(uint32_t analog[128][8], uint32_t counters[128][4], int* digitalInputs,
                      GpsTime* gps, int* supplyLevel, double* boardTemperature, uint8_t card,
-                     int zeroRequest);
-int bQueltIrqStatus(IrqStatus* status, uint8_t card);
+                     int zeroRequest) QUELT_NOEXCEPT;
+int bQueltIrqStatus(IrqStatus* status, uint8_t card) QUELT_NOEXCEPT;
 /* enable 1: hand out the bank being filled (bankStatus as bQueltIrqStatus
  * returned it); any other value ends that. */
-int bQueltLastBankCtrl(int enable, uint32_t bankStatus, uint8_t card);
+int bQueltLastBankCtrl(int enable, uint32_t bankStatus, uint8_t card) QUELT_NOEXCEPT;
 
 /* ConfMlt.scp: the four records between a magic number, a version and an
  * end mark. Load reads it into the record store (a broken file changes
  * nothing) and opens and configures every card in use; store writes the
  * store and stops and closes every card in use. 1 = everything succeeded. */
-int bQueltSystemLoad(const char* path, UnitAddressTable table);
-int bQueltSystemStore(const char* path, UnitAddressTable table);
+int bQueltSystemLoad(const char* path, UnitAddressTable table) QUELT_NOEXCEPT;
+int bQueltSystemStore(const char* path, UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* NtConf.bin: ten masked 256-byte texts (FTP servers, logins, passwords,
  * folders, subfolders of targets 1 and 2), the options and 48 channel names
@@ -204,7 +204,7 @@ void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Logi
                   const char* ftp1Password, const char* ftp1Directory, const char* ftp1Subdir,
                   const char* ftp2Server, const char* ftp2Login, const char* ftp2Password,
                   const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
-                  const char names[48][255]);
+                  const char names[48][255]) QUELT_NOEXCEPT;
 /* Fills the caller's buffers; a missing file is replaced by the defaults
  * (with a box), a file that exists but cannot be read or has the wrong size
  * gives the defaults (with a box) and is left as it is. */
@@ -212,47 +212,47 @@ void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256],
                  char ftp1Password[256], char ftp1Directory[256], char ftp1Subdir[256],
                  char ftp2Server[256], char ftp2Login[256], char ftp2Password[256],
                  char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
-                 char names[48][255]);
+                 char names[48][255]) QUELT_NOEXCEPT;
 
 /* ConfId.cid, the 96-byte card-address table. Read: 1 when the file was
  * opened for reading and writing and is exactly 96 bytes; otherwise a box
  * and 0, the table untouched. Write: 1 when the whole file was replaced. */
-int bReadCardID(UnitAddressTable* table, const char* path);
-int bWriteCardID(UnitAddressTable table, const char* path);
+int bReadCardID(UnitAddressTable* table, const char* path) QUELT_NOEXCEPT;
+int bWriteCardID(UnitAddressTable table, const char* path) QUELT_NOEXCEPT;
 
 /* Walking the cards in use (inUse exactly 1). Current IDs above 3 count as 4;
  * the results are never above 3. */
-uint8_t bNextCardId(uint8_t current, UnitAddressTable table);
-uint8_t bBackCardId(uint8_t current, UnitAddressTable table);
-uint8_t bLastId(UnitAddressTable table);
-uint8_t bFastId(UnitAddressTable table);
-uint8_t bIoCount(UnitAddressTable table);
+uint8_t bNextCardId(uint8_t current, UnitAddressTable table) QUELT_NOEXCEPT;
+uint8_t bBackCardId(uint8_t current, UnitAddressTable table) QUELT_NOEXCEPT;
+uint8_t bLastId(UnitAddressTable table) QUELT_NOEXCEPT;
+uint8_t bFastId(UnitAddressTable table) QUELT_NOEXCEPT;
+uint8_t bIoCount(UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Unit identity memory. The per-word transfer is a placeholder that moves
  * nothing and reports success. The three operations connect (INIT and READ
  * to the factory address, a setting, on port 9010), transfer, and close
  * again; call them only while no card is open. 0 when the connection fails. */
-int bQueltEepromWrite(uint32_t address, uint32_t value, uint8_t slot);
-int bQueltEepromRead(uint32_t address, uint32_t* value, uint8_t slot);
-int bQueltEEPROM_INIT(const uint8_t identity[6]);
-int bQueltEEPROM_READ(uint8_t identity[6], uint8_t data[14]);
-int bQueltEEPROM_WRITE(const QueltConnectTarget* target, const uint8_t data[14]);
+int bQueltEepromWrite(uint32_t address, uint32_t value, uint8_t slot) QUELT_NOEXCEPT;
+int bQueltEepromRead(uint32_t address, uint32_t* value, uint8_t slot) QUELT_NOEXCEPT;
+int bQueltEEPROM_INIT(const uint8_t identity[6]) QUELT_NOEXCEPT;
+int bQueltEEPROM_READ(uint8_t identity[6], uint8_t data[14]) QUELT_NOEXCEPT;
+int bQueltEEPROM_WRITE(const QueltConnectTarget* target, const uint8_t data[14]) QUELT_NOEXCEPT;
 
 /* Conversion of one channel's raw count with the card's stored settings;
  * burnout and alarm receive the conversion's flags. Channels above 11 give
  * 0.0 and alarm 0. */
 double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card,
-                     uint8_t channel);
+                     uint8_t channel) QUELT_NOEXCEPT;
 /* Zero and span calibration over 16 snapshots: 1 when the coefficient was
  * found and stored; 0 when the search failed or a snapshot read failed
  * (nothing stored then). */
-int bQueltZeroAdj(uint8_t card, uint8_t channel);
-int bQueltSpanAdj(uint8_t card, uint8_t channel);
+int bQueltZeroAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
+int bQueltSpanAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
 /* Neutral coefficients (zero 0.0, span 1.0) for the channel. */
-void vQueltFreeAdj(uint8_t card, uint8_t channel);
+void vQueltFreeAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
 /* Measures the zero offset of the analogue inputs with registers 13 and 14
  * held at 0: 1 when the readings and both closing writes succeeded. */
-int bQueltAutoZero(uint8_t card);
+int bQueltAutoZero(uint8_t card) QUELT_NOEXCEPT;
 
 #ifdef __cplusplus
 static_assert(sizeof(IrqStatus) == 20, "IrqStatus is five 32-bit fields");

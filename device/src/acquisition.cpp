@@ -54,67 +54,75 @@ using namespace quelt::device;
 extern "C" {
 
 int bQueltBlockRead(uint32_t values[13], GpsTime* gps, double* boardTemperature, int* supplyLevelOut, uint8_t card,
-                    int zeroRequest) {
-    if (!isOpen(card) || !values || !gps || !boardTemperature || !supplyLevelOut) return 0;
-    std::array<std::uint32_t, kSnapshotReplyWords> words{};
-    if (bReadSnapshotFrame(std::span<std::uint32_t, kSnapshotReplyWords>(words), card) != 1) return 0;
+                    int zeroRequest) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
+        if (!isOpen(card) || !values || !gps || !boardTemperature || !supplyLevelOut) return 0;
+        std::array<std::uint32_t, kSnapshotReplyWords> words{};
+        if (bReadSnapshotFrame(std::span<std::uint32_t, kSnapshotReplyWords>(words), card) != 1) return 0;
 
-    DriverState& state = driverState();
-    state.counter0ZeroRequest[card] = zeroRequest;
-    snapshotValuesOf(words.data(), values);
-    *boardTemperature = boardTemperatureOf(words[8]);
-    *gps = gpsTimeOf(words[9], words[10]);
-    const UnitRecord& rec = recordOf(card);
-    *supplyLevelOut = supplyLevel(card, rec, values[4], gps->day);
-    if (correctsCounters(card, rec)) correct(card, values[8], values[9], zeroRequest == 1);
-    return 1;
+        DriverState& state = driverState();
+        state.counter0ZeroRequest[card] = zeroRequest;
+        snapshotValuesOf(words.data(), values);
+        *boardTemperature = boardTemperatureOf(words[8]);
+        *gps = gpsTimeOf(words[9], words[10]);
+        const UnitRecord& rec = recordOf(card);
+        *supplyLevelOut = supplyLevel(card, rec, values[4], gps->day);
+        if (correctsCounters(card, rec)) correct(card, values[8], values[9], zeroRequest == 1);
+        return 1;
+    });
 }
 
 int bQueltBufferRead(uint32_t analog[128][8], uint32_t counters[128][4], int* digitalInputs, GpsTime* gps,
-                     int* supplyLevelOut, double* boardTemperature, uint8_t card, int zeroRequest) {
-    if (!isOpen(card) || !analog || !counters || !digitalInputs || !gps || !supplyLevelOut || !boardTemperature) {
-        return 0;
-    }
-    DriverState& state = driverState();
-    auto& words = state.burstWords;
-    if (bReadBurstFrame(kBurstRegister, std::span<std::uint32_t, kBankReplyWords>(words), card) != 1) {
-        recordLinkFailure(card);
-        return 0;
-    }
-    state.counter0ZeroRequest[card] = zeroRequest;
-    const std::uint32_t* tail = words.data() + kBankTailWord;
-    *boardTemperature = boardTemperatureOf(tail[0]);
-    vQueltColdJunctionCompensator(*boardTemperature);
-    *digitalInputs = static_cast<int>(digitalInputsOf(tail[0]));
-    *gps = gpsTimeOf(tail[1], tail[2]);
+                     int* supplyLevelOut, double* boardTemperature, uint8_t card, int zeroRequest) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
+        if (!isOpen(card) || !analog || !counters || !digitalInputs || !gps || !supplyLevelOut || !boardTemperature) {
+            return 0;
+        }
+        DriverState& state = driverState();
+        auto& words = state.burstWords;
+        if (bReadBurstFrame(kBurstRegister, std::span<std::uint32_t, kBankReplyWords>(words), card) != 1) {
+            recordLinkFailure(card);
+            return 0;
+        }
+        state.counter0ZeroRequest[card] = zeroRequest;
+        const std::uint32_t* tail = words.data() + kBankTailWord;
+        *boardTemperature = boardTemperatureOf(tail[0]);
+        vQueltColdJunctionCompensator(*boardTemperature);
+        *digitalInputs = static_cast<int>(digitalInputsOf(tail[0]));
+        *gps = gpsTimeOf(tail[1], tail[2]);
 
-    const UnitRecord& rec = recordOf(card);
-    bankRowsOf(words.data(), analog, counters);
-    if (correctsCounters(card, rec)) {
-        for (std::size_t r = 0; r < kBankRows; ++r) correct(card, counters[r][0], counters[r][1], zeroRequest == 1);
-    }
-    *supplyLevelOut = supplyLevel(card, rec, analog[0][4], gps->day);
-    return 1;
+        const UnitRecord& rec = recordOf(card);
+        bankRowsOf(words.data(), analog, counters);
+        if (correctsCounters(card, rec)) {
+            for (std::size_t r = 0; r < kBankRows; ++r) correct(card, counters[r][0], counters[r][1], zeroRequest == 1);
+        }
+        *supplyLevelOut = supplyLevel(card, rec, analog[0][4], gps->day);
+        return 1;
+    });
 }
 
-int bQueltIrqStatus(IrqStatus* status, uint8_t card) {
-    if (!isOpen(card) || !status) return 0;
-    std::uint32_t value = 0;
-    if (bReadRegister(kStatusRegister, &value, card) != 1) {
-        vShowErrorCode(kStatusReadError);
-        return 0;
-    }
-    *status = irqStatusOf(value);
-    return 1;
+int bQueltIrqStatus(IrqStatus* status, uint8_t card) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
+        if (!isOpen(card) || !status) return 0;
+        std::uint32_t value = 0;
+        if (bReadRegister(kStatusRegister, &value, card) != 1) {
+            vShowErrorCode(kStatusReadError);
+            return 0;
+        }
+        *status = irqStatusOf(value);
+        return 1;
+    });
 }
 
-int bQueltLastBankCtrl(int enable, uint32_t bankStatus, uint8_t card) {
-    if (!isOpen(card)) return 0;
-    if (bWriteRegister(kLastBankRegister, lastBankControlValue(enable, bankStatus), card) != 1) {
-        vShowErrorCode(kLastBankWriteError);
-        return 0;
-    }
-    return 1;
+int bQueltLastBankCtrl(int enable, uint32_t bankStatus, uint8_t card) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
+        if (!isOpen(card)) return 0;
+        if (bWriteRegister(kLastBankRegister, lastBankControlValue(enable, bankStatus), card) != 1) {
+            vShowErrorCode(kLastBankWriteError);
+            return 0;
+        }
+        return 1;
+    });
 }
 
 } // extern "C"

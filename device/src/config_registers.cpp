@@ -100,14 +100,16 @@ int bWriteConfiguration(const UnitRecord* rec, uint8_t card) {
 
 using namespace quelt::device;
 
-extern "C" int bQueltConfigration(const UnitRecord* rec, uint8_t card) {
-    if (!rec) return 0;
-    if (rec->runFlag == 1) return bWriteConfiguration(rec, card);
-    if (rec->runFlag != 0) return 1;
-    UnitRecord stopCopy = *rec;
-    stopCopy.reg5Nibble0 = 0;
-    stopCopy.reg5Nibble1 = 1;
-    const int first = bWriteConfiguration(&stopCopy, card);
-    const int second = bWriteConfiguration(rec, card);
-    return (first == 1 && second == 1) ? 1 : 0;
+extern "C" int bQueltConfigration(const UnitRecord* rec, uint8_t card) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
+        if (!rec) return 0;
+        if (rec->runFlag == 1) return bWriteConfiguration(rec, card);
+        if (rec->runFlag != 0) return 1;
+        UnitRecord stopCopy = *rec;
+        stopCopy.reg5Nibble0 = 0;
+        stopCopy.reg5Nibble1 = 1;
+        const int first = bWriteConfiguration(&stopCopy, card);
+        const int second = bWriteConfiguration(rec, card);
+        return (first == 1 && second == 1) ? 1 : 0;
+    });
 }

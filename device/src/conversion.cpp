@@ -91,7 +91,7 @@ using namespace quelt::device;
 
 extern "C" {
 
-double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card, uint8_t channel) {
+double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card, uint8_t channel) noexcept {
     if (channel >= kChannelCount) {
         if (alarm) *alarm = 0;
         return 0.0;
@@ -118,11 +118,15 @@ double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm
     return takesInfrasoundGain(type) ? value * rec.infrasoundGain : value;
 }
 
-int bQueltZeroAdj(uint8_t card, uint8_t channel) { return calibrate(card, channel, Coefficient::Zero); }
+int bQueltZeroAdj(uint8_t card, uint8_t channel) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int { return calibrate(card, channel, Coefficient::Zero); });
+}
 
-int bQueltSpanAdj(uint8_t card, uint8_t channel) { return calibrate(card, channel, Coefficient::Span); }
+int bQueltSpanAdj(uint8_t card, uint8_t channel) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int { return calibrate(card, channel, Coefficient::Span); });
+}
 
-void vQueltFreeAdj(uint8_t card, uint8_t channel) {
+void vQueltFreeAdj(uint8_t card, uint8_t channel) noexcept {
     if (channel >= kChannelCount) return;
     UnitRecord rec = recordOf(card);
     rec.zeroCoef[channel] = 0.0;
@@ -130,36 +134,38 @@ void vQueltFreeAdj(uint8_t card, uint8_t channel) {
     recordOf(card) = rec;
 }
 
-int bQueltAutoZero(uint8_t card) {
-    if (!isValidCard(card)) return 0;
-    DriverState& state = driverState();
-    const bool first = state.autoZeroDone[card] == 0;
-    if (first) {
-        // Until a full window has been read, every position stands for no
-        // offset (0x8000 in offset binary). A sliding update after a first
-        // measurement that failed then averages its own readings with zeros,
-        // instead of taking unread positions as full negative scale.
-        state.autoZeroSamples[card].fill(static_cast<std::int32_t>(kOffsetBinaryZero));
-    }
-    state.autoZeroDone[card] = 1;
+int bQueltAutoZero(uint8_t card) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
+        if (!isValidCard(card)) return 0;
+        DriverState& state = driverState();
+        const bool first = state.autoZeroDone[card] == 0;
+        if (first) {
+            // Until a full window has been read, every position stands for no
+            // offset (0x8000 in offset binary). A sliding update after a first
+            // measurement that failed then averages its own readings with zeros,
+            // instead of taking unread positions as full negative scale.
+            state.autoZeroSamples[card].fill(static_cast<std::int32_t>(kOffsetBinaryZero));
+        }
+        state.autoZeroDone[card] = 1;
 
-    std::uint32_t inputRanges = 0;
-    if (bReadRegister(kInputRangeRegister, &inputRanges, card) != 1) return 0;
-    if (bWriteRegister(kInputRangeRegister, 0, card) != 1) return 0;
-    if (bWriteRegister(kAutoZeroRegister, 0, card) != 1) return 0;
-    quelt::platform::sleepMs(kAutoZeroSettlingMs);
+        std::uint32_t inputRanges = 0;
+        if (bReadRegister(kInputRangeRegister, &inputRanges, card) != 1) return 0;
+        if (bWriteRegister(kInputRangeRegister, 0, card) != 1) return 0;
+        if (bWriteRegister(kAutoZeroRegister, 0, card) != 1) return 0;
+        quelt::platform::sleepMs(kAutoZeroSettlingMs);
 
-    // A failed reading leaves the window and the value as they were; the
-    // inputs are still switched back.
-    bool sampled = sampleAutoZero(card, first, state.autoZeroSamples[card]);
-    if (sampled) {
-        std::uint32_t window[16];
-        for (std::size_t i = 0; i < 16; ++i) window[i] = static_cast<std::uint32_t>(state.autoZeroSamples[card][i]);
-        state.autoZeroValue[card] = autoZeroValueOf(window);
-    }
-    if (bWriteRegister(kAutoZeroRegister, 1, card) != 1) return 0;
-    if (bWriteRegister(kInputRangeRegister, inputRanges, card) != 1) return 0;
-    return sampled ? 1 : 0;
+        // A failed reading leaves the window and the value as they were; the
+        // inputs are still switched back.
+        bool sampled = sampleAutoZero(card, first, state.autoZeroSamples[card]);
+        if (sampled) {
+            std::uint32_t window[16];
+            for (std::size_t i = 0; i < 16; ++i) window[i] = static_cast<std::uint32_t>(state.autoZeroSamples[card][i]);
+            state.autoZeroValue[card] = autoZeroValueOf(window);
+        }
+        if (bWriteRegister(kAutoZeroRegister, 1, card) != 1) return 0;
+        if (bWriteRegister(kInputRangeRegister, inputRanges, card) != 1) return 0;
+        return sampled ? 1 : 0;
+    });
 }
 
 } // extern "C"

@@ -48,12 +48,20 @@ const char* errorCodeText(uint32_t code) {
     }
 }
 
+void logSilencedBox(std::string_view text, std::string_view caption) {
+    platform::log(platform::LogLevel::warning, kLogComponent,
+                  fmt::format("{}: {} (message box silenced)", caption, text));
+}
+
 void vShowErrorCode(uint32_t code) {
     DriverState& s = driverState();
-    if (s.messageStop == 1) return;
     if (code == 0 || code == 257) return;
     std::string text = errorCodeText(code);
     if (text.empty()) text = fmt::format("Error code {}", code);
+    if (s.messageStop == 1) {
+        logSilencedBox(text, kErrorCaption);
+        return;
+    }
     platform::beep();
     platform::showMessage(text, kErrorCaption);
     ++s.messageCount;
@@ -95,14 +103,14 @@ using namespace quelt::device;
 
 extern "C" {
 
-void vQueltErrorMessageStop(int stop) {
+void vQueltErrorMessageStop(int stop) noexcept {
     DriverState& s = driverState();
     s.messageStop = stop;
     s.transport.messageStop = stop;
 }
 
 void vQueltErrorReport(int* messages, int* disconnects, int* commErrors, int* retries,
-                       int* reserved) {
+                       int* reserved) noexcept {
     const DriverState& s = driverState();
     if (messages) *messages = s.messageCount;
     if (disconnects) *disconnects = s.transport.disconnectCount;
@@ -111,6 +119,6 @@ void vQueltErrorReport(int* messages, int* disconnects, int* commErrors, int* re
     if (reserved) *reserved = 0;
 }
 
-int iQueltCheckBits(uint32_t value, uint8_t bit) { return static_cast<int>((value >> (bit % 32)) & 1u); }
+int iQueltCheckBits(uint32_t value, uint8_t bit) noexcept { return static_cast<int>((value >> (bit % 32)) & 1u); }
 
 } // extern "C"

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include <quelt/platform/c_boundary.h>
+#include <quelt/platform/log.h>
 #include <quelt/platform/periodic_timer.h>
 #include <quelt/platform/tcp.h>
 
@@ -24,6 +27,8 @@ inline constexpr std::size_t kSnapshotWords = 11;
 inline constexpr std::size_t kBurstBytes = kBurstWords * 4;       // 4108
 inline constexpr std::size_t kSnapshotBytes = kSnapshotWords * 4; // 44
 inline constexpr uint32_t kVariantUnitId = 0x5A7E0001u;
+// How the library names itself in a diagnostic line on stderr.
+inline constexpr std::string_view kLogComponent = "Quelt3";
 
 // Per-card state exists for cards 0-3 only; callers check before indexing.
 constexpr bool isValidCard(uint8_t card) { return card < kCardCount; }
@@ -125,8 +130,13 @@ inline UnitRecord& recordOf(uint8_t card) { return driverState().slots[recordSlo
 void recordLinkFailure(uint8_t card);
 
 // Coded error box: beep, then "Quelt-API error detect type1" with the code's
-// text, counted in messageCount; nothing while silenced or for codes 0 and 257.
+// text, counted in messageCount; nothing for codes 0 and 257. While silenced
+// the box is not shown and not counted, but leaves a line on stderr.
 void vShowErrorCode(uint32_t code);
+
+// The line a box silenced by vQueltErrorMessageStop leaves on stderr, so the
+// failure is not lost without a trace.
+void logSilencedBox(std::string_view text, std::string_view caption);
 
 // Text of a coded error (empty for codes without a box).
 const char* errorCodeText(uint32_t code);

@@ -54,41 +54,43 @@ using namespace quelt::device;
 
 extern "C" {
 
-void vDbWrite(UnitRecord rec, uint8_t card) { recordOf(card) = rec; }
+void vDbWrite(UnitRecord rec, uint8_t card) noexcept { recordOf(card) = rec; }
 
-void vDbRead(UnitRecord* rec, uint8_t card) {
+void vDbRead(UnitRecord* rec, uint8_t card) noexcept {
     if (rec) *rec = recordOf(card);
 }
 
-void vQueltHardwareDefault(UnitRecord* rec) {
+void vQueltHardwareDefault(UnitRecord* rec) noexcept {
     if (rec) fillFactoryDefaults(*rec);
 }
 
-int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) {
-    DriverState& s = driverState();
-    if (!src || !isValidCard(card) || s.cardOpen[card] == 0) return 0;
-    UnitRecord& w = s.scratch;
-    w = s.slots[card];
-    for (std::size_t k = 0; k < kChannelCount; ++k) {
-        w.sensorType[k] = src->sensorType[k];
-        w.zeroPosition[k] = src->zeroPosition[k];
-        w.gainPosition[k] = src->gainPosition[k];
-        if (withCoefficients == 1) {
-            w.zeroCoef[k] = src->zeroCoef[k];
-            w.spanCoef[k] = src->spanCoef[k];
+int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
+        DriverState& s = driverState();
+        if (!src || !isValidCard(card) || s.cardOpen[card] == 0) return 0;
+        UnitRecord& w = s.scratch;
+        w = s.slots[card];
+        for (std::size_t k = 0; k < kChannelCount; ++k) {
+            w.sensorType[k] = src->sensorType[k];
+            w.zeroPosition[k] = src->zeroPosition[k];
+            w.gainPosition[k] = src->gainPosition[k];
+            if (withCoefficients == 1) {
+                w.zeroCoef[k] = src->zeroCoef[k];
+                w.spanCoef[k] = src->spanCoef[k];
+            }
+            w.scaleOn[k] = src->scaleOn[k];
+            w.afterUpper[k] = src->afterUpper[k];
+            w.afterLower[k] = src->afterLower[k];
+            w.beforeUpper[k] = src->beforeUpper[k];
+            w.beforeLower[k] = src->beforeLower[k];
+            w.preScale[k] = preScaleOf(w, k);
+            w.alarmMode[k] = src->alarmMode[k];
+            w.alarmUpper[k] = src->alarmUpper[k];
+            w.alarmLower[k] = src->alarmLower[k];
         }
-        w.scaleOn[k] = src->scaleOn[k];
-        w.afterUpper[k] = src->afterUpper[k];
-        w.afterLower[k] = src->afterLower[k];
-        w.beforeUpper[k] = src->beforeUpper[k];
-        w.beforeLower[k] = src->beforeLower[k];
-        w.preScale[k] = preScaleOf(w, k);
-        w.alarmMode[k] = src->alarmMode[k];
-        w.alarmUpper[k] = src->alarmUpper[k];
-        w.alarmLower[k] = src->alarmLower[k];
-    }
-    s.slots[card] = w;
-    return bWriteConfiguration(&w, card);
+        s.slots[card] = w;
+        return bWriteConfiguration(&w, card);
+    });
 }
 
 } // extern "C"

@@ -122,7 +122,7 @@ using namespace quelt::device;
 
 extern "C" {
 
-int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) {
+int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) noexcept {
     // A channel outside 0-11 has no entry to change: refused, nothing stored.
     if (channel >= kChannelCount) return 0;
     DriverState& s = driverState();
@@ -132,11 +132,11 @@ int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) {
     return 1;
 }
 
-uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended) {
+uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended) noexcept {
     return nextSensorType(current, channel, extended == 1, true);
 }
 
-uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended) {
+uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended) noexcept {
     return nextSensorType(current, channel, extended == 1, false);
 }
 

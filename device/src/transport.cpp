@@ -30,12 +30,18 @@ constexpr int kPositionReceive = 15;
 TransportState& transport() { return driverState().transport; }
 
 void showLinkBox(const std::string& text, const char* caption) {
-    if (transport().messageStop == 1) return;
+    if (transport().messageStop == 1) {
+        logSilencedBox(text, caption);
+        return;
+    }
     platform::showMessage(text, caption);
 }
 
 void showConnectBox(const std::string& text, bool always = false) {
-    if (!always && transport().messageStop == 1) return;
+    if (!always && transport().messageStop == 1) {
+        logSilencedBox(text, kConnectCaption);
+        return;
+    }
     platform::showMessage(text, kConnectCaption);
 }
 
@@ -359,7 +365,7 @@ int bReadRegister(uint8_t reg, uint32_t* value, uint8_t card) {
 
 using namespace quelt::device;
 
-extern "C" void vUART_MONIT(int* last, double* typical, int* max, uint8_t card) {
+extern "C" void vUART_MONIT(int* last, double* typical, int* max, uint8_t card) noexcept {
     CardLink empty;
     const CardLink& link = isValidCard(card) ? driverState().transport.links[card] : empty;
     if (last) *last = link.lastWaits;

@@ -2,6 +2,7 @@
 // sync bytes, replies and every fault a unit or the network can produce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include <thread>
@@ -223,6 +224,32 @@ TEST_F(Transport, SilencedLinkFailureShowsNoBoxButCounts) {
     EXPECT_EQ(bReadRegister(3, &value, 0), 0);
     EXPECT_TRUE(messages.boxes().empty());
     EXPECT_EQ(counters().disconnects, 1);
+}
+
+// A silenced box still leaves one line on stderr naming the library, and the
+// shown box leaves none.
+TEST_F(Transport, SilencedFailureLeavesOneLineOnStderr) {
+    openCard();
+    vQueltErrorMessageStop(1);
+    unit().setFault({.kind = Fault::Kind::resetLink});
+    uint32_t value = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(bReadRegister(3, &value, 0), 0);
+    vShowErrorCode(560);
+    const std::string silenced = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_NE(silenced.find("Quelt3: warning: Disconnected: CARDID=0 is terminated."), std::string::npos) << silenced;
+    EXPECT_NE(silenced.find("Quelt3: warning: Quelt-API error detect type1: Status register read error (560) "
+                            "(message box silenced)\n"),
+              std::string::npos)
+        << silenced;
+    EXPECT_EQ(std::count(silenced.begin(), silenced.end(), '\n'), 2) << silenced;
+
+    vQueltErrorMessageStop(0);
+    ::testing::internal::CaptureStderr();
+    vShowErrorCode(560);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"Status register read error (560)"});
 }
 
 TEST_F(Transport, UnitThatDroppedTheLinkFailsTheNextWrites) {

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "QueltApi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -63,11 +65,6 @@ typedef struct LoggerSetup {
 }
 #endif
 
-#ifdef __cplusplus
-#define QUELT_RECORD_ASSERT static_assert
-#else
-#define QUELT_RECORD_ASSERT _Static_assert
-#endif
 
 QUELT_RECORD_ASSERT(sizeof(UnitAddressTable) == 96, "ConfId.cid is 96 bytes");
 QUELT_RECORD_ASSERT(offsetof(UnitAddressTable, port) == 64, "port array at 64");

@@ -16,6 +16,8 @@
 
 #include <stdint.h>
 
+#include "QueltApi.h"
+
 #if defined(__GNUC__)
 #define QUELT_SCP_API __attribute__((visibility("default")))
 #else
@@ -43,32 +45,32 @@ _Static_assert(sizeof(int) == 4, "flags and results are 32-bit ints");
  * than the thermometers are then scaled: (v - beforeLower) * preScale + afterLower. */
 QUELT_SCP_API double dQueltLinear(uint32_t raw, uint32_t type, int* burnout, double zeroCoef,
                                   double spanCoef, int16_t autoZero, double preScale,
-                                  double beforeLower, double afterLower);
+                                  double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
 /* dQueltLinear without the burn-out output; the unsigned 16-bit types take the
  * count without coefficients, and the sound level meter is scaled like the
  * other types instead of its own formula. */
 QUELT_SCP_API double dQueltLinearFast(uint32_t raw, uint32_t type, double zeroCoef,
                                       double spanCoef, int16_t autoZero, double preScale,
-                                      double beforeLower, double afterLower);
+                                      double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
 /* Stores the cold-junction temperature (degrees Celsius) that every later
  * thermocouple conversion adds; 0.0 until the first call. */
-QUELT_SCP_API void vQueltColdJunctionCompensator(double t);
+QUELT_SCP_API void vQueltColdJunctionCompensator(double t) QUELT_NOEXCEPT;
 
 /* Searches the zero coefficient that makes `raw` convert to `target` with the
  * given span coefficient (0.0 taken as 1.0). 1: found and written to *zeroOut;
  * 0: the search gave up after its message box (*zeroOut untouched). */
 QUELT_SCP_API int bQueltZeroAdjust(uint32_t type, double target, uint32_t raw, double spanCoef,
                                    double* zeroOut, int16_t autoZero, double preScale,
-                                   double beforeLower, double afterLower);
+                                   double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
 /* Searches the span coefficient that makes `raw` convert to `target` with the
  * given zero coefficient. 1: found and written to *spanOut; 0: burn-out or the
  * search gave up, after its message box (*spanOut untouched). */
 QUELT_SCP_API int bQueltSpanAdjust(uint32_t type, double target, uint32_t raw, double zeroCoef,
                                    double* spanOut, int16_t autoZero, double preScale,
-                                   double beforeLower, double afterLower);
+                                   double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
 /* The scaling factor (afterUpper - afterLower) / (beforeUpper - beforeLower)
  * of the voltage, current, counter and sensor types (19 to 51); 1.0 for the
@@ -76,11 +78,11 @@ QUELT_SCP_API int bQueltSpanAdjust(uint32_t type, double target, uint32_t raw, d
  * voltage and current ranges, and 0.0 (no message) when the input range is
  * empty or the factor is not a finite number. */
 QUELT_SCP_API double dQueltPreScall(uint32_t type, double afterUpper, double afterLower,
-                                    double beforeUpper, double beforeLower);
+                                    double beforeUpper, double beforeLower) QUELT_NOEXCEPT;
 
 /* Alarm state of `value` under `mode`: 0 none, 1 alarm, 2 the lower stage of
  * the two-step mode. A NaN value never alarms. */
-QUELT_SCP_API uint32_t dwQueltAlarm(uint32_t mode, double value, double upper, double lower);
+QUELT_SCP_API uint32_t dwQueltAlarm(uint32_t mode, double value, double upper, double lower) QUELT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

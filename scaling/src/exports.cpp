@@ -11,7 +11,7 @@ using namespace quelt::scaling;
 extern "C" {
 
 double dQueltLinear(uint32_t raw, uint32_t type, int* burnout, double zeroCoef, double spanCoef,
-                    int16_t autoZero, double preScale, double beforeLower, double afterLower) {
+                    int16_t autoZero, double preScale, double beforeLower, double afterLower) noexcept {
     const Converted result = convert(Variant::Full, raw, type,
                                      {zeroCoef, spanCoef, autoZero, preScale, beforeLower, afterLower});
     if (burnout) *burnout = result.burnout;
@@ -19,16 +19,16 @@ double dQueltLinear(uint32_t raw, uint32_t type, int* burnout, double zeroCoef, 
 }
 
 double dQueltLinearFast(uint32_t raw, uint32_t type, double zeroCoef, double spanCoef,
-                        int16_t autoZero, double preScale, double beforeLower, double afterLower) {
+                        int16_t autoZero, double preScale, double beforeLower, double afterLower) noexcept {
     return convert(Variant::Fast, raw, type,
                    {zeroCoef, spanCoef, autoZero, preScale, beforeLower, afterLower})
         .value;
 }
 
-void vQueltColdJunctionCompensator(double t) { setColdJunctionTemperature(t); }
+void vQueltColdJunctionCompensator(double t) noexcept { setColdJunctionTemperature(t); }
 
 int bQueltZeroAdjust(uint32_t type, double target, uint32_t raw, double spanCoef, double* zeroOut,
-                     int16_t autoZero, double preScale, double beforeLower, double afterLower) {
+                     int16_t autoZero, double preScale, double beforeLower, double afterLower) noexcept {
     if (!zeroOut) return 0;
     return search(SearchKind::Zero, type, target, raw,
                   {0.0, spanCoef, autoZero, preScale, beforeLower, afterLower}, zeroOut)
@@ -37,7 +37,7 @@ int bQueltZeroAdjust(uint32_t type, double target, uint32_t raw, double spanCoef
 }
 
 int bQueltSpanAdjust(uint32_t type, double target, uint32_t raw, double zeroCoef, double* spanOut,
-                     int16_t autoZero, double preScale, double beforeLower, double afterLower) {
+                     int16_t autoZero, double preScale, double beforeLower, double afterLower) noexcept {
     if (!spanOut) return 0;
     return search(SearchKind::Span, type, target, raw,
                   {zeroCoef, 1.0, autoZero, preScale, beforeLower, afterLower}, spanOut)
@@ -46,11 +46,11 @@ int bQueltSpanAdjust(uint32_t type, double target, uint32_t raw, double zeroCoef
 }
 
 double dQueltPreScall(uint32_t type, double afterUpper, double afterLower, double beforeUpper,
-                      double beforeLower) {
+                      double beforeLower) noexcept {
     return preScaleFactor(type, afterUpper, afterLower, beforeUpper, beforeLower);
 }
 
-uint32_t dwQueltAlarm(uint32_t mode, double value, double upper, double lower) {
+uint32_t dwQueltAlarm(uint32_t mode, double value, double upper, double lower) noexcept {
     return alarmState(mode, value, upper, lower);
 }
 

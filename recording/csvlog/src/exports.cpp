@@ -1,9 +1,11 @@
-// The C entry points of QueltLogm. No exception may leave them: each one
-// catches everything and answers as a failed call would.
+// The C entry points of QueltLogm. No exception may leave them: those that
+// may allocate or throw run through the guard and answer as a failed call
+// would.
 #include <cstring>
 
 #include "QueltLogm.h"
 #include "csv_logger.h"
+#include "quelt/platform/c_boundary.h"
 #include "quelt/platform/files.h"
 #include "quelt/platform/text.h"
 
@@ -11,6 +13,8 @@ namespace {
 
 // The library's state lives as long as the library is loaded.
 quelt::csvlog::CsvLogger g_logger;
+
+constexpr std::string_view kLogComponent = "QueltLogm";
 
 constexpr std::size_t kSpacePathBuffer = 260;
 
@@ -28,8 +32,8 @@ std::string folderOf(std::string path) {
 
 extern "C" {
 
-int iQueltSpaceCheckEX(const char* path) {
-    try {
+int iQueltSpaceCheckEX(const char* path) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&] {
         if (!path) return 0;
         const std::size_t length = ::strnlen(path, kSpacePathBuffer);
         if (length >= kSpacePathBuffer) return 0;  // longer than the platform's path limit
@@ -37,22 +41,17 @@ int iQueltSpaceCheckEX(const char* path) {
         if (!bytes) return 0;
         const std::uint64_t mib = *bytes >> 20;
         return mib > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(mib);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
-int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) {
-    try {
-        g_logger.init(setup, table);
-    } catch (...) {
-    }
+int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) noexcept {
+    quelt::platform::guarded(kLogComponent, [&] { g_logger.init(setup, table); });
     return 1;
 }
 
 int bQueltLoggerWrite(const double value[12], uint16_t digitalInputs, const int32_t noData[12], uint8_t card,
-                      int32_t newFile, UnitAddressTable table, int32_t ringBufferMode) {
-    try {
+                      int32_t newFile, UnitAddressTable table, int32_t ringBufferMode) noexcept {
+    return quelt::platform::guarded(kLogComponent, 0, [&] {
         quelt::csvlog::RowInput row;
         row.values = value;
         row.digitalInputs = digitalInputs;
@@ -61,44 +60,36 @@ int bQueltLoggerWrite(const double value[12], uint16_t digitalInputs, const int3
         row.newFile = newFile == 1;
         row.ringBufferMode = ringBufferMode == 1;
         return g_logger.write(row, table) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
-void vQueltAddProjyect(const char* project, const char* name, const char* comment) {
-    try {
-        g_logger.setProject(project, name, comment);
-    } catch (...) {
-    }
+void vQueltAddProjyect(const char* project, const char* name, const char* comment) noexcept {
+    quelt::platform::guarded(kLogComponent, [&] { g_logger.setProject(project, name, comment); });
 }
 
-void vGetLogFilename(char* out, uint8_t card) {
+void vGetLogFilename(char* out, uint8_t card) noexcept {
     if (!out) return;
-    try {
+    const bool copied = quelt::platform::guarded(kLogComponent, false, [&] {
         quelt::platform::copyToSlot(out, quelt::csvlog::kMaxPathLength + 1, g_logger.lastFilePath(card));
-    } catch (...) {
-        out[0] = '\0';
-    }
+        return true;
+    });
+    if (!copied) out[0] = '\0';
 }
 
-void vQueltLoggerExit(void) {
-    try {
-        g_logger.exit();
-    } catch (...) {
-    }
+void vQueltLoggerExit(void) noexcept {
+    quelt::platform::guarded(kLogComponent, [&] { g_logger.exit(); });
 }
 
-int bQueltAddGpsWrite(GpsTime time) {
+int bQueltAddGpsWrite(GpsTime time) noexcept {
     g_logger.handOverGps(time);
     return 1;
 }
 
-void vQueltAddSetup(double rowInterval) { g_logger.setRowInterval(rowInterval); }
+void vQueltAddSetup(double rowInterval) noexcept { g_logger.setRowInterval(rowInterval); }
 
 void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
                    SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode, int32_t seaLand,
-                   double latitude, double longitude, double depth, double magnitude) {
+                   double latitude, double longitude, double depth, double magnitude) noexcept {
     quelt::csvlog::ReicBulletin bulletin;
     bulletin.valid = valid;
     bulletin.infoCounter = infoCounter;
@@ -115,9 +106,9 @@ void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, System
     g_logger.setBulletin(bulletin);
 }
 
-void vSetReicEnable(int32_t enable) { g_logger.setReicColumns(enable); }
+void vSetReicEnable(int32_t enable) noexcept { g_logger.setReicColumns(enable); }
 
-void vQueltAddGpsRead(GpsTime* out) {
+void vQueltAddGpsRead(GpsTime* out) noexcept {
     if (out) *out = g_logger.lastGpsTime();
 }
 
