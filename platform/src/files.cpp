@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -38,6 +39,28 @@ void syncFolder(const fs::path& folder) {
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
+    }
+}
+
+// Temporary files of this file whose writing process is gone: what saves
+// killed in the middle left. Without this each such kill would leave one
+// more. A writer that is still alive (another process saving the same file
+// now) keeps its file.
+void removeLeftTemporaries(const fs::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp";
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::size_t dot = name.find('.', prefix.size());
+        if (dot == std::string::npos || dot == prefix.size()) continue;
+        const std::string digits = name.substr(prefix.size(), dot - prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        const pid_t writer = static_cast<pid_t>(std::stol(digits));
+        if (writer <= 0 || writer == ::getpid()) continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlink(it->path().c_str());
     }
 }
 
@@ -100,11 +123,14 @@ FileResult atomicReplace(const fs::path& given, std::span<const std::byte> data,
     }
     const fs::path folder = file.parent_path();
     static thread_local std::mt19937_64 rng{std::random_device{}()};
+    // The writer's process id in the name: a forked child carries on the
+    // parent's random sequence, and a temporary file left by a killed save
+    // is told by its writer being gone.
+    const std::string tempPrefix = file.filename().string() + ".tmp" + std::to_string(::getpid()) + ".";
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = file;
-        temp += ".tmp" + std::to_string(rng() & 0xFFFFFF);
+        temp = folder / (tempPrefix + std::to_string(rng() & 0xFFFFFF));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -123,6 +149,7 @@ FileResult atomicReplace(const fs::path& given, std::span<const std::byte> data,
         return FileResult::failure(describe("cannot replace", file, err));
     }
     syncFolder(folder);
+    removeLeftTemporaries(file);
     return FileResult::success();
 }
 

@@ -1,7 +1,9 @@
 #include "log_files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include "quelt/platform/files.h"
@@ -69,7 +71,41 @@ bool CsvFile::write(std::span<const char> bytes, bool handOver) {
     // One thread writes each file: the stream lock buys nothing per row.
     if (::fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) failed_ = true;
     if (!failed_ && handOver && ::fflush_unlocked(stream_) != 0) failed_ = true;
+    if (failed_) cutToWholeRows();
     return !failed_;
+}
+
+void CsvFile::cutToWholeRows() {
+    // A full disk takes part of a buffer: the file would end inside a row
+    // and a reader would take the stump for a row. What is still buffered
+    // can never be written, so it goes, and the file ends after the last
+    // line that reached it whole.
+    ::__fpurge(stream_);
+    const int fd = ::fileno(stream_);
+    // The file was created for writing only: its tail is read through a
+    // second descriptor.
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return;  // unreadable: left as it is
+    off_t end = ::lseek(reader, 0, SEEK_END);
+    off_t whole = 0;
+    char tail[4096];
+    while (end > 0) {
+        const off_t from = end > static_cast<off_t>(sizeof tail) ? end - static_cast<off_t>(sizeof tail) : 0;
+        const ssize_t n = ::pread(reader, tail, static_cast<std::size_t>(end - from), from);
+        if (n <= 0) {
+            whole = -1;  // unreadable: left as it is
+            break;
+        }
+        ssize_t i = n;
+        while (i > 0 && tail[i - 1] != '\n') --i;
+        if (i > 0) {
+            whole = from + i;
+            break;
+        }
+        end = from;
+    }
+    ::close(reader);
+    if (whole >= 0) (void)::ftruncate(fd, whole);
 }
 
 bool CsvFile::close() {

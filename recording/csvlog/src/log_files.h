@@ -52,6 +52,8 @@ public:
     bool close();
 
 private:
+    void cutToWholeRows();
+
     std::FILE* stream_ = nullptr;
     std::string path_;
     bool failed_ = false;
