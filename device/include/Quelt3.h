@@ -10,9 +10,7 @@
 
 #include "QueltRecords.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+QUELT_BEGIN_DECLS
 
 /* ---- Connections, registers, record store, sensor types, timer ---------- */
 
@@ -59,20 +57,20 @@ typedef struct UnitRecord {
     int32_t hardwareLpf;      /* register 5 bit 18 */
     int32_t reg11High8;
 
-    uint32_t sensorType[12];  /* 0 = channel not used */
-    double zeroPosition[12];  /* zero calibration target */
-    double gainPosition[12];  /* span calibration target */
-    double zeroCoef[12];
-    double spanCoef[12];
-    int32_t scaleOn[12];      /* not 0 = linear scaling on */
-    double afterUpper[12];    /* output range */
-    double afterLower[12];
-    double beforeUpper[12];   /* input range */
-    double beforeLower[12];
-    int32_t alarmMode[12];    /* 0-5 */
-    double alarmUpper[12];
-    double alarmLower[12];
-    double preScale[12];      /* slope of the scaling, kept by the library */
+    uint32_t sensorType[QUELT_CHANNELS];  /* 0 = channel not used */
+    double zeroPosition[QUELT_CHANNELS];  /* zero calibration target */
+    double gainPosition[QUELT_CHANNELS];  /* span calibration target */
+    double zeroCoef[QUELT_CHANNELS];
+    double spanCoef[QUELT_CHANNELS];
+    int32_t scaleOn[QUELT_CHANNELS];      /* not 0 = linear scaling on */
+    double afterUpper[QUELT_CHANNELS];    /* output range */
+    double afterLower[QUELT_CHANNELS];
+    double beforeUpper[QUELT_CHANNELS];   /* input range */
+    double beforeLower[QUELT_CHANNELS];
+    int32_t alarmMode[QUELT_CHANNELS];    /* 0-5 */
+    double alarmUpper[QUELT_CHANNELS];
+    double alarmLower[QUELT_CHANNELS];
+    double preScale[QUELT_CHANNELS];      /* slope of the scaling, kept by the library */
 } UnitRecord;
 
 /* Called on the sampling timer's own thread for each posted sampling message.
@@ -178,12 +176,12 @@ typedef struct QueltConnectTarget {
  * Snapshot: values 0-7 analogue samples, 8-11 counters, 12 digital inputs;
  * supplyLevel in 0.1 V; zeroRequest 1 makes the current infrasound counter-0
  * reading the new zero. */
-int bQueltBlockRead(uint32_t values[13], GpsTime* gps, double* boardTemperature, int* supplyLevel,
+int bQueltBlockRead(uint32_t values[QUELT_SNAPSHOT_VALUES], GpsTime* gps, double* boardTemperature, int* supplyLevel,
                     uint8_t card, int zeroRequest) QUELT_NOEXCEPT;
 /* Bank of 128 rows of a unit in ring-buffer mode. */
-int bQueltBufferRead(uint32_t analog[128][8], uint32_t counters[128][4], int* digitalInputs,
-                     GpsTime* gps, int* supplyLevel, double* boardTemperature, uint8_t card,
-                     int zeroRequest) QUELT_NOEXCEPT;
+int bQueltBufferRead(uint32_t analog[QUELT_BANK_ROWS][8], uint32_t counters[QUELT_BANK_ROWS][4],
+                     int* digitalInputs, GpsTime* gps, int* supplyLevel, double* boardTemperature,
+                     uint8_t card, int zeroRequest) QUELT_NOEXCEPT;
 int bQueltIrqStatus(IrqStatus* status, uint8_t card) QUELT_NOEXCEPT;
 /* enable 1: hand out the bank being filled (bankStatus as bQueltIrqStatus
  * returned it); any other value ends that. */
@@ -204,7 +202,7 @@ void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Logi
                   const char* ftp1Password, const char* ftp1Directory, const char* ftp1Subdir,
                   const char* ftp2Server, const char* ftp2Login, const char* ftp2Password,
                   const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
-                  const char names[48][255]) QUELT_NOEXCEPT;
+                  const char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
 /* Fills the caller's buffers; a missing file is replaced by the defaults
  * (with a box), a file that exists but cannot be read or has the wrong size
  * gives the defaults (with a box) and is left as it is. */
@@ -212,7 +210,7 @@ void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256],
                  char ftp1Password[256], char ftp1Directory[256], char ftp1Subdir[256],
                  char ftp2Server[256], char ftp2Login[256], char ftp2Password[256],
                  char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
-                 char names[48][255]) QUELT_NOEXCEPT;
+                 char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
 
 /* ConfId.cid, the 96-byte card-address table. Read: 1 when the file was
  * opened for reading and writing and is exactly 96 bytes; otherwise a box
@@ -254,31 +252,17 @@ void vQueltFreeAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
  * held at 0: 1 when the readings and both closing writes succeeded. */
 int bQueltAutoZero(uint8_t card) QUELT_NOEXCEPT;
 
-#ifdef __cplusplus
-static_assert(sizeof(IrqStatus) == 20, "IrqStatus is five 32-bit fields");
-static_assert(offsetof(IrqStatus, bankStatus) == 16, "bankStatus at 16");
-static_assert(sizeof(NtConfOptions) == 72, "NtConfOptions is 72 bytes");
-static_assert(offsetof(NtConfOptions, samplingTimeMs) == 32, "samplingTimeMs at 32");
-static_assert(offsetof(NtConfOptions, gpsUsed) == 40, "gpsUsed at 40");
-static_assert(offsetof(NtConfOptions, infrasoundFactor) == 48, "infrasoundFactor at 48");
-static_assert(offsetof(NtConfOptions, clockDividerSetting) == 56, "clockDividerSetting at 56");
-static_assert(offsetof(NtConfOptions, autoStart) == 64, "autoStart at 64");
-static_assert(sizeof(QueltConnectTarget) == 20, "QueltConnectTarget is five int32");
-#else
-_Static_assert(sizeof(IrqStatus) == 20, "IrqStatus is five 32-bit fields");
-_Static_assert(offsetof(IrqStatus, bankStatus) == 16, "bankStatus at 16");
-_Static_assert(sizeof(NtConfOptions) == 72, "NtConfOptions is 72 bytes");
-_Static_assert(offsetof(NtConfOptions, samplingTimeMs) == 32, "samplingTimeMs at 32");
-_Static_assert(offsetof(NtConfOptions, gpsUsed) == 40, "gpsUsed at 40");
-_Static_assert(offsetof(NtConfOptions, infrasoundFactor) == 48, "infrasoundFactor at 48");
-_Static_assert(offsetof(NtConfOptions, clockDividerSetting) == 56, "clockDividerSetting at 56");
-_Static_assert(offsetof(NtConfOptions, autoStart) == 64, "autoStart at 64");
-_Static_assert(sizeof(QueltConnectTarget) == 20, "QueltConnectTarget is five int32");
-#endif
+QUELT_RECORD_ASSERT(sizeof(IrqStatus) == 20, "IrqStatus is five 32-bit fields");
+QUELT_RECORD_ASSERT(offsetof(IrqStatus, bankStatus) == 16, "bankStatus at 16");
+QUELT_RECORD_ASSERT(sizeof(NtConfOptions) == 72, "NtConfOptions is 72 bytes");
+QUELT_RECORD_ASSERT(offsetof(NtConfOptions, samplingTimeMs) == 32, "samplingTimeMs at 32");
+QUELT_RECORD_ASSERT(offsetof(NtConfOptions, gpsUsed) == 40, "gpsUsed at 40");
+QUELT_RECORD_ASSERT(offsetof(NtConfOptions, infrasoundFactor) == 48, "infrasoundFactor at 48");
+QUELT_RECORD_ASSERT(offsetof(NtConfOptions, clockDividerSetting) == 56, "clockDividerSetting at 56");
+QUELT_RECORD_ASSERT(offsetof(NtConfOptions, autoStart) == 64, "autoStart at 64");
+QUELT_RECORD_ASSERT(sizeof(QueltConnectTarget) == 20, "QueltConnectTarget is five int32");
 
-#ifdef __cplusplus
-}
-#endif
+QUELT_END_DECLS
 
 QUELT_RECORD_ASSERT(sizeof(UnitRecord) == 1360, "UnitRecord is 1360 bytes");
 QUELT_RECORD_ASSERT(offsetof(UnitRecord, reg5Bits19to30) == 68, "UnitRecord header");

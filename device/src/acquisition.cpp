@@ -23,8 +23,8 @@ constexpr std::uint32_t kLastBankWriteError = 561;
 // Last accepted infrasound counters 0 and 1 per card; the offset of counter 0
 // is part of the library state.
 struct CounterHistory {
-    std::array<std::uint32_t, kCardCount> last0{};
-    std::array<std::uint32_t, kCardCount> last1{};
+    std::array<std::uint32_t, kCards> last0{};
+    std::array<std::uint32_t, kCards> last1{};
 };
 CounterHistory g_history;
 

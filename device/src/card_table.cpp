@@ -21,7 +21,7 @@ constexpr std::uint8_t kIdentitySlot = 0;
 
 IdentitySettings g_identity;
 
-bool inUse(const UnitAddressTable& table, std::uint8_t card) { return card < kCardCount && table.inUse[card] == 1; }
+bool inUse(const UnitAddressTable& table, std::uint8_t card) { return card < kCards && table.inUse[card] == 1; }
 
 // The per-word transfer to a unit's identity memory is not part of this
 // system: it moves nothing and reports success.
@@ -84,7 +84,7 @@ int bWriteCardID(UnitAddressTable table, const char* path) noexcept {
 
 uint8_t bIoCount(UnitAddressTable table) noexcept {
     std::uint8_t count = 0;
-    for (std::uint8_t card = 0; card < kCardCount; ++card) count += inUse(table, card) ? 1 : 0;
+    for (std::uint8_t card = 0; card < kCards; ++card) count += inUse(table, card) ? 1 : 0;
     return count;
 }
 
@@ -105,7 +105,7 @@ uint8_t bLastId(UnitAddressTable table) noexcept {
 uint8_t bNextCardId(uint8_t current, UnitAddressTable table) noexcept {
     const std::uint8_t c = current > 3 ? kPastLastCard : current;
     if (c == bLastId(table)) return bFastId(table);
-    for (std::uint8_t card = c + 1; card < kCardCount; ++card) {
+    for (std::uint8_t card = c + 1; card < kCards; ++card) {
         if (inUse(table, card)) return card;
     }
     return c > 3 ? 3 : c;

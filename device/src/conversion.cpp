@@ -43,7 +43,7 @@ bool meanOfSnapshots(std::uint8_t card, std::uint8_t channel, std::uint32_t& mea
 }
 
 int calibrate(std::uint8_t card, std::uint8_t channel, Coefficient which) {
-    if (!isValidCard(card) || channel >= kChannelCount) return 0;
+    if (!isValidCard(card) || channel >= kChannels) return 0;
     UnitRecord rec = recordOf(card);
     std::uint32_t raw = 0;
     if (!meanOfSnapshots(card, channel, raw)) return 0;
@@ -92,7 +92,7 @@ using namespace quelt::device;
 extern "C" {
 
 double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card, uint8_t channel) noexcept {
-    if (channel >= kChannelCount) {
+    if (channel >= kChannels) {
         if (alarm) *alarm = 0;
         return 0.0;
     }
@@ -127,7 +127,7 @@ int bQueltSpanAdj(uint8_t card, uint8_t channel) noexcept {
 }
 
 void vQueltFreeAdj(uint8_t card, uint8_t channel) noexcept {
-    if (channel >= kChannelCount) return;
+    if (channel >= kChannels) return;
     UnitRecord rec = recordOf(card);
     rec.zeroCoef[channel] = 0.0;
     rec.spanCoef[channel] = 1.0;

@@ -20,8 +20,9 @@
 
 namespace quelt::device {
 
-inline constexpr std::size_t kCardCount = 4;
-inline constexpr std::size_t kChannelCount = 12;
+// The system's sizes (QueltApi.h), reachable where the exports use this namespace.
+using quelt::kCards;
+using quelt::kChannels;
 inline constexpr std::size_t kBurstWords = 1027;
 inline constexpr std::size_t kSnapshotWords = 11;
 inline constexpr std::size_t kBurstBytes = kBurstWords * 4;       // 4108
@@ -31,9 +32,9 @@ inline constexpr uint32_t kVariantUnitId = 0x5A7E0001u;
 inline constexpr std::string_view kLogComponent = "Quelt3";
 
 // Per-card state exists for cards 0-3 only; callers check before indexing.
-constexpr bool isValidCard(uint8_t card) { return card < kCardCount; }
+constexpr bool isValidCard(uint8_t card) { return card < kCards; }
 // The record store maps every card ID above 3 to slot 3.
-constexpr std::size_t recordSlot(uint8_t card) { return card < kCardCount ? card : kCardCount - 1; }
+constexpr std::size_t recordSlot(uint8_t card) { return card < kCards ? card : kCards - 1; }
 
 // Port and four octets of one unit (ip1 is the most significant octet).
 struct ConnectTarget {
@@ -73,7 +74,7 @@ struct CardLink {
 };
 
 struct TransportState {
-    std::array<CardLink, kCardCount> links;
+    std::array<CardLink, kCards> links;
     int32_t transactionBusy = 0;
     int32_t messageStop = 0;  // the transport's copy of the silence switch
     std::chrono::milliseconds replyTimeout{10000};
@@ -90,25 +91,25 @@ struct DriverState {
     DriverState(const DriverState&) = delete;
     DriverState& operator=(const DriverState&) = delete;
 
-    std::array<int32_t, kCardCount> cardOpen{};
+    std::array<int32_t, kCards> cardOpen{};
     int32_t messageCount = 0;   // coded error boxes shown since load
     int32_t messageStop = 0;    // the library's copy of the silence switch
     // One flag per card, cleared when the card is opened: 1 after a failed
     // register or burst transaction, so a close sends no stop configuration
     // down a broken link. Set it through recordLinkFailure().
-    std::array<int32_t, kCardCount> linkFailed{};
-    std::array<int16_t, kCardCount> autoZeroValue{};
-    std::array<std::array<int32_t, 16>, kCardCount> autoZeroSamples{};
-    std::array<int32_t, kCardCount> autoZeroDone{};
+    std::array<int32_t, kCards> linkFailed{};
+    std::array<int16_t, kCards> autoZeroValue{};
+    std::array<std::array<int32_t, 16>, kCards> autoZeroSamples{};
+    std::array<int32_t, kCards> autoZeroDone{};
     uint8_t loadStatus = 0;     // last system load: 0 ok, 1 file error, 2 a card failed
-    std::array<int32_t, kCardCount> bootOk{};
-    std::array<int32_t, kCardCount> counter0Offset{};
-    std::array<int32_t, kCardCount> counter0ZeroRequest{};
-    std::array<int32_t, kCardCount> variantUnit{};  // identification read 0x5A7E0001
+    std::array<int32_t, kCards> bootOk{};
+    std::array<int32_t, kCards> counter0Offset{};
+    std::array<int32_t, kCards> counter0ZeroRequest{};
+    std::array<int32_t, kCards> variantUnit{};  // identification read 0x5A7E0001
 
     // Record store: four card slots and the scratch record that operations
     // load a slot into, work on and store back (valid during one call only).
-    std::array<UnitRecord, kCardCount> slots{};
+    std::array<UnitRecord, kCards> slots{};
     UnitRecord scratch{};
     std::array<uint32_t, kBurstWords> burstWords{};
 

@@ -22,7 +22,7 @@ void fillFactoryDefaults(UnitRecord& rec) {
     rec.reg7Bits12to13 = 1;
     rec.reg7Bits14to15 = 1;
     rec.hardwareLpf = 1;
-    for (std::size_t k = 0; k < kChannelCount; ++k) {
+    for (std::size_t k = 0; k < kChannels; ++k) {
         const bool analogue = k < 8;
         const double counterTop = 4294967294.0;
         rec.sensorType[k] = analogue ? 22 : 33;
@@ -45,7 +45,7 @@ static double preScaleOf(const UnitRecord& rec, std::size_t k) {
 }
 
 void recomputePreScale(UnitRecord& rec) {
-    for (std::size_t k = 0; k < kChannelCount; ++k) rec.preScale[k] = preScaleOf(rec, k);
+    for (std::size_t k = 0; k < kChannels; ++k) rec.preScale[k] = preScaleOf(rec, k);
 }
 
 } // namespace quelt::device
@@ -70,7 +70,7 @@ int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) no
         if (!src || !isValidCard(card) || s.cardOpen[card] == 0) return 0;
         UnitRecord& w = s.scratch;
         w = s.slots[card];
-        for (std::size_t k = 0; k < kChannelCount; ++k) {
+        for (std::size_t k = 0; k < kChannels; ++k) {
             w.sensorType[k] = src->sensorType[k];
             w.zeroPosition[k] = src->zeroPosition[k];
             w.gainPosition[k] = src->gainPosition[k];

@@ -83,7 +83,7 @@ constexpr std::size_t kCounterBasic = 9;
 } // namespace
 
 void applySensorTypeDefaults(UnitRecord& rec, uint32_t type, uint8_t channel) {
-    if (channel >= kChannelCount) return;
+    if (channel >= kChannels) return;
     const TypeDefaults d = defaultsOf(type);
     const double g = d.outputTimesGain ? rec.infrasoundGain : 1.0;
     rec.sensorType[channel] = type;
@@ -124,7 +124,7 @@ extern "C" {
 
 int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) noexcept {
     // A channel outside 0-11 has no entry to change: refused, nothing stored.
-    if (channel >= kChannelCount) return 0;
+    if (channel >= kChannels) return 0;
     DriverState& s = driverState();
     s.scratch = recordOf(card);
     applySensorTypeDefaults(s.scratch, type, channel);

@@ -96,10 +96,10 @@ int bQueltSystemLoad(const char* path, UnitAddressTable table) noexcept {
             vShowErrorCode(code);
             return 0;
         }
-        for (std::size_t card = 0; card < kCardCount; ++card) state.slots[card] = records[card];
+        for (std::size_t card = 0; card < kCards; ++card) state.slots[card] = records[card];
 
         int result = 1;
-        for (std::uint8_t card = 0; card < kCardCount; ++card) {
+        for (std::uint8_t card = 0; card < kCards; ++card) {
             if (!isInUse(table, card)) continue;
             if (bringUp(card, table)) {
                 state.bootOk[card] = 1;
@@ -121,14 +121,14 @@ int bQueltSystemStore(const char* path, UnitAddressTable table) noexcept {
         }
         DriverState& state = driverState();
         RecordSet records;
-        for (std::size_t card = 0; card < kCardCount; ++card) records[card] = state.slots[card];
+        for (std::size_t card = 0; card < kCards; ++card) records[card] = state.slots[card];
         if (!platform::atomicReplace(path, encodeConfMlt(records))) {
             // Nothing was stopped yet: the cards keep running with the old file in place.
             vShowErrorCode(kConfOpenError);
             return 0;
         }
         int result = 1;
-        for (std::uint8_t card = 0; card < kCardCount; ++card) {
+        for (std::uint8_t card = 0; card < kCards; ++card) {
             if (!isInUse(table, card)) continue;
             UnitRecord rec = recordOf(card);
             rec.runFlag = 0;

@@ -11,10 +11,10 @@
 
 namespace quelt::device {
 
+using quelt::kBankRows;
+using quelt::kSnapshotValues;
 inline constexpr std::size_t kSnapshotReplyWords = 11;
 inline constexpr std::size_t kBankReplyWords = 1027;
-inline constexpr std::size_t kBankRows = 128;
-inline constexpr std::size_t kSnapshotValues = 13;
 // Bank words 1024-1026 carry what snapshot words 8-10 carry.
 inline constexpr std::size_t kBankTailWord = kBankRows * 8;
 

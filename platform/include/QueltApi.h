@@ -26,4 +26,20 @@
 #define QUELT_RECORD_ASSERT _Static_assert
 #endif
 
+/* The system's sizes: cards 0-3, channels 0-11 of a card (0-7 analogue,
+ * 8-11 counters), rows of one ring-buffer bank, values of one snapshot. */
+#define QUELT_CARDS 4
+#define QUELT_CHANNELS 12
+#define QUELT_BANK_ROWS 128
+#define QUELT_SNAPSHOT_VALUES 13
+
+#ifdef __cplusplus
+namespace quelt {
+inline constexpr int kCards = QUELT_CARDS;
+inline constexpr int kChannels = QUELT_CHANNELS;
+inline constexpr int kBankRows = QUELT_BANK_ROWS;
+inline constexpr int kSnapshotValues = QUELT_SNAPSHOT_VALUES;
+} // namespace quelt
+#endif
+
 #endif /* QUELT_API_H */

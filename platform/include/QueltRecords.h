@@ -9,19 +9,17 @@
 
 #include "QueltApi.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+QUELT_BEGIN_DECLS
 
 /* Card-address table: the exact 96-byte content of ConfId.cid. Each array is
  * indexed by card ID 0-3. A card is in use exactly when inUse[card] == 1. */
 typedef struct UnitAddressTable {
-    int32_t ip1[4];   /* most significant octet */
-    int32_t ip2[4];
-    int32_t ip3[4];
-    int32_t ip4[4];   /* least significant octet */
-    int32_t port[4];  /* 0 = not registered */
-    int32_t inUse[4];
+    int32_t ip1[QUELT_CARDS];   /* most significant octet */
+    int32_t ip2[QUELT_CARDS];
+    int32_t ip3[QUELT_CARDS];
+    int32_t ip4[QUELT_CARDS];   /* least significant octet */
+    int32_t port[QUELT_CARDS];  /* 0 = not registered */
+    int32_t inUse[QUELT_CARDS];
 } UnitAddressTable;
 
 /* Date and time reported by a unit's GPS receiver (UTC). */
@@ -57,14 +55,11 @@ typedef struct LoggerSetup {
     int32_t diOn;
     const char* folder;
     const char* title;
-    int32_t channelOn[12][4];
-    char channelName[4][12][50];
+    int32_t channelOn[QUELT_CHANNELS][QUELT_CARDS];
+    char channelName[QUELT_CARDS][QUELT_CHANNELS][50];
 } LoggerSetup;
 
-#ifdef __cplusplus
-}
-#endif
-
+QUELT_END_DECLS
 
 QUELT_RECORD_ASSERT(sizeof(UnitAddressTable) == 96, "ConfId.cid is 96 bytes");
 QUELT_RECORD_ASSERT(offsetof(UnitAddressTable, port) == 64, "port array at 64");

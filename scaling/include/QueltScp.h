@@ -18,24 +18,11 @@
 
 #include "QueltApi.h"
 
-#if defined(__GNUC__)
-#define QUELT_SCP_API __attribute__((visibility("default")))
-#else
-#define QUELT_SCP_API
-#endif
-
-#ifdef __cplusplus
-extern "C" {
-#endif
+QUELT_BEGIN_DECLS
 
 /* The arithmetic below is defined on IEEE 754 doubles and 32-bit codes. */
-#ifdef __cplusplus
-static_assert(sizeof(double) == 8, "the conversions are defined on 64-bit doubles");
-static_assert(sizeof(int) == 4, "flags and results are 32-bit ints");
-#else
-_Static_assert(sizeof(double) == 8, "the conversions are defined on 64-bit doubles");
-_Static_assert(sizeof(int) == 4, "flags and results are 32-bit ints");
-#endif
+QUELT_RECORD_ASSERT(sizeof(double) == 8, "the conversions are defined on 64-bit doubles");
+QUELT_RECORD_ASSERT(sizeof(int) == 4, "flags and results are 32-bit ints");
 
 /* Converts one raw count (analogue: offset binary in the low 16 bits; counter:
  * the whole word) of sensor type `type` to its engineering value. Writes 1 to
@@ -43,32 +30,32 @@ _Static_assert(sizeof(int) == 4, "flags and results are 32-bit ints");
  * NULL). zeroCoef is added to the count and spanCoef multiplies it (0.0: no
  * multiplication); autoZero is subtracted from analogue counts. Types other
  * than the thermometers are then scaled: (v - beforeLower) * preScale + afterLower. */
-QUELT_SCP_API double dQueltLinear(uint32_t raw, uint32_t type, int* burnout, double zeroCoef,
+QUELT_API double dQueltLinear(uint32_t raw, uint32_t type, int* burnout, double zeroCoef,
                                   double spanCoef, int16_t autoZero, double preScale,
                                   double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
 /* dQueltLinear without the burn-out output; the unsigned 16-bit types take the
  * count without coefficients, and the sound level meter is scaled like the
  * other types instead of its own formula. */
-QUELT_SCP_API double dQueltLinearFast(uint32_t raw, uint32_t type, double zeroCoef,
+QUELT_API double dQueltLinearFast(uint32_t raw, uint32_t type, double zeroCoef,
                                       double spanCoef, int16_t autoZero, double preScale,
                                       double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
 /* Stores the cold-junction temperature (degrees Celsius) that every later
  * thermocouple conversion adds; 0.0 until the first call. */
-QUELT_SCP_API void vQueltColdJunctionCompensator(double t) QUELT_NOEXCEPT;
+QUELT_API void vQueltColdJunctionCompensator(double t) QUELT_NOEXCEPT;
 
 /* Searches the zero coefficient that makes `raw` convert to `target` with the
  * given span coefficient (0.0 taken as 1.0). 1: found and written to *zeroOut;
  * 0: the search gave up after its message box (*zeroOut untouched). */
-QUELT_SCP_API int bQueltZeroAdjust(uint32_t type, double target, uint32_t raw, double spanCoef,
+QUELT_API int bQueltZeroAdjust(uint32_t type, double target, uint32_t raw, double spanCoef,
                                    double* zeroOut, int16_t autoZero, double preScale,
                                    double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
 /* Searches the span coefficient that makes `raw` convert to `target` with the
  * given zero coefficient. 1: found and written to *spanOut; 0: burn-out or the
  * search gave up, after its message box (*spanOut untouched). */
-QUELT_SCP_API int bQueltSpanAdjust(uint32_t type, double target, uint32_t raw, double zeroCoef,
+QUELT_API int bQueltSpanAdjust(uint32_t type, double target, uint32_t raw, double zeroCoef,
                                    double* spanOut, int16_t autoZero, double preScale,
                                    double beforeLower, double afterLower) QUELT_NOEXCEPT;
 
@@ -77,15 +64,13 @@ QUELT_SCP_API int bQueltSpanAdjust(uint32_t type, double target, uint32_t raw, d
  * others. 0.0 after the full-scale message for an input range outside the
  * voltage and current ranges, and 0.0 (no message) when the input range is
  * empty or the factor is not a finite number. */
-QUELT_SCP_API double dQueltPreScall(uint32_t type, double afterUpper, double afterLower,
+QUELT_API double dQueltPreScall(uint32_t type, double afterUpper, double afterLower,
                                     double beforeUpper, double beforeLower) QUELT_NOEXCEPT;
 
 /* Alarm state of `value` under `mode`: 0 none, 1 alarm, 2 the lower stage of
  * the two-step mode. A NaN value never alarms. */
-QUELT_SCP_API uint32_t dwQueltAlarm(uint32_t mode, double value, double upper, double lower) QUELT_NOEXCEPT;
+QUELT_API uint32_t dwQueltAlarm(uint32_t mode, double value, double upper, double lower) QUELT_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+QUELT_END_DECLS
 
 #endif /* QUELT_SCP_H */

@@ -16,11 +16,8 @@
 
 namespace quelt::logger {
 
-inline constexpr int kCards = 4;
-inline constexpr int kChannels = 12;
 inline constexpr int kAnalogChannels = 8;
 inline constexpr int kCounterChannels = 4;
-inline constexpr int kBankRows = 128;
 inline constexpr int kPathSize = 260;
 inline constexpr int kSlotSize = 256;
 inline constexpr int kChannelNameSize = 255;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "QueltApi.h"
+
 namespace quelt::logger {
 
 // Kept exactly as the units' documentation gives them: they sum to
@@ -13,7 +15,6 @@ inline constexpr std::array<double, 5> kLpfCoefficients{
     0.08510633, 0.24867961, 0.33242811, 0.24867961, 0.08510633};
 
 inline constexpr int kLpfTaps = 5;
-inline constexpr int kLpfCards = 4;
 inline constexpr int kLpfChannels = 8;  // analogue channels only
 inline constexpr int kInfrasoundChannel = 5;
 
@@ -51,9 +52,9 @@ private:
         bool primePending = true;
     };
     static bool inTable(std::uint8_t card, std::uint8_t channel) {
-        return card < kLpfCards && channel < kLpfChannels;
+        return card < kCards && channel < kLpfChannels;
     }
-    std::array<std::array<Channel, kLpfChannels>, kLpfCards> channels_{};
+    std::array<std::array<Channel, kLpfChannels>, kCards> channels_{};
 };
 
 } // namespace quelt::logger

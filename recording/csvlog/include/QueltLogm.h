@@ -13,61 +13,54 @@
 
 #include "QueltRecords.h"
 
-/* Entry points are the library's only visible names. */
-#define QUELT_LOGM_API __attribute__((visibility("default")))
-
-#ifdef __cplusplus
-extern "C" {
-#endif
+QUELT_BEGIN_DECLS
 
 /* Free space in whole MiB available to this user on the volume holding the
  * folder of path (its last component removed); 0 when the query fails. */
-QUELT_LOGM_API int iQueltSpaceCheckEX(const char* path) QUELT_NOEXCEPT;
+QUELT_API int iQueltSpaceCheckEX(const char* path) QUELT_NOEXCEPT;
 
 /* Sets up a run. folder and title of setup are borrowed: the caller keeps
  * both texts alive and unchanged until vQueltLoggerExit. Returns 1. */
-QUELT_LOGM_API int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Writes one row for card; newFile 1 first starts the card's next file.
  * Returns 1 after a row, 0 when no run is set up, the card is not in use,
  * the file cannot be created or written, or the card has no open file. */
-QUELT_LOGM_API int bQueltLoggerWrite(const double value[12], uint16_t digitalInputs, const int32_t noData[12],
+QUELT_API int bQueltLoggerWrite(const double value[QUELT_CHANNELS], uint16_t digitalInputs, const int32_t noData[QUELT_CHANNELS],
                       uint8_t card, int32_t newFile, UnitAddressTable table,
                       int32_t ringBufferMode) QUELT_NOEXCEPT;
 
 /* Project texts for the header's project line; the comment also ends the
  * file names of runs without header lines. Each is kept up to 255 bytes. */
-QUELT_LOGM_API void vQueltAddProjyect(const char* project, const char* name, const char* comment) QUELT_NOEXCEPT;
+QUELT_API void vQueltAddProjyect(const char* project, const char* name, const char* comment) QUELT_NOEXCEPT;
 
 /* Copies the path of the card's current (or last) file into out (256 bytes);
  * cards above 3 read the slot of card 3. Empty before the card's first file. */
-QUELT_LOGM_API void vGetLogFilename(char* out, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API void vGetLogFilename(char* out, uint8_t card) QUELT_NOEXCEPT;
 
 /* Flushes, syncs and closes every open file. */
-QUELT_LOGM_API void vQueltLoggerExit(void) QUELT_NOEXCEPT;
+QUELT_API void vQueltLoggerExit(void) QUELT_NOEXCEPT;
 
 /* Stores the GPS time for the next row. The result has no meaning. */
-QUELT_LOGM_API int bQueltAddGpsWrite(GpsTime time) QUELT_NOEXCEPT;
+QUELT_API int bQueltAddGpsWrite(GpsTime time) QUELT_NOEXCEPT;
 
 /* Seconds between consecutive rows; caps the GPS time step. */
-QUELT_LOGM_API void vQueltAddSetup(double rowInterval) QUELT_NOEXCEPT;
+QUELT_API void vQueltAddSetup(double rowInterval) QUELT_NOEXCEPT;
 
 /* Stores a bulletin. valid 1: all values are stored and rows carry the REIC
  * cells; any other valid: only valid is stored and rows carry no REIC cells. */
-QUELT_LOGM_API void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
+QUELT_API void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
                    SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode,
                    int32_t seaLand, double latitude, double longitude, double depth,
                    double magnitude) QUELT_NOEXCEPT;
 
 /* 1: files started from now on carry the REIC titles in their header. */
-QUELT_LOGM_API void vSetReicEnable(int32_t enable) QUELT_NOEXCEPT;
+QUELT_API void vSetReicEnable(int32_t enable) QUELT_NOEXCEPT;
 
 /* Copies the GPS time written in the last GPS row. */
-QUELT_LOGM_API void vQueltAddGpsRead(GpsTime* out) QUELT_NOEXCEPT;
+QUELT_API void vQueltAddGpsRead(GpsTime* out) QUELT_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+QUELT_END_DECLS
 
 QUELT_RECORD_ASSERT(sizeof(LoggerSetup) == 2624, "LoggerSetup as the application builds it");
 QUELT_RECORD_ASSERT(offsetof(LoggerSetup, gpsOn) == 4 && offsetof(LoggerSetup, diOn) == 8,

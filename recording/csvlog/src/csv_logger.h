@@ -14,10 +14,6 @@
 
 namespace quelt::csvlog {
 
-inline constexpr int kCards = 4;
-inline constexpr int kChannels = 12;
-// Rows of one ring-buffer bank: they reach the logger one after another.
-inline constexpr std::uint32_t kBankRows = 128;
 
 struct RowInput {
     const double* values = nullptr;        // 12

@@ -19,15 +19,7 @@
 
 #include "QueltRecords.h"
 
-#if defined(__GNUC__)
-#define QUELT_LOGSP_API __attribute__((visibility("default")))
-#else
-#define QUELT_LOGSP_API
-#endif
-
-#ifdef __cplusplus
-extern "C" {
-#endif
+QUELT_BEGIN_DECLS
 
 /* The optional groups of a binary packet, as they lie in the file. */
 #pragma pack(push, 1)
@@ -57,10 +49,10 @@ typedef struct ShortPacketReic {
 
 /* Starts a run: the next packet is number 0 and cannot continue the GPS
  * time of the last run. */
-QUELT_LOGSP_API void vQueltLoggerInitSp(void) QUELT_NOEXCEPT;
+QUELT_API void vQueltLoggerInitSp(void) QUELT_NOEXCEPT;
 
 /* Stores the GPS time for the next packet. The result has no meaning. */
-QUELT_LOGSP_API int bQueltAddGpsWriteSp(GpsTime time) QUELT_NOEXCEPT;
+QUELT_API int bQueltAddGpsWriteSp(GpsTime time) QUELT_NOEXCEPT;
 
 /* Appends one packet of channels 0..count-1 (count at most 12) that are
  * switched on for card 0 in setup. newFile 1 first turns the open work file
@@ -69,23 +61,23 @@ QUELT_LOGSP_API int bQueltAddGpsWriteSp(GpsTime time) QUELT_NOEXCEPT;
  * written; 0 when no work file is open or can be opened, when the finished
  * work file could not become the short file (it is then kept and written on,
  * so nothing is lost) or when writing fails. */
-QUELT_LOGSP_API int bQueltShortPacketWrite(const double* value, const char* folder,
+QUELT_API int bQueltShortPacketWrite(const double* value, const char* folder,
                                            const char* workFile, const char* shortFile,
                                            int32_t newFile, uint8_t count, LoggerSetup setup,
                                            int32_t packetGpsOn) QUELT_NOEXCEPT;
 
 /* Flushes, commits and closes the work file, then deletes both files. */
-QUELT_LOGSP_API void vQueltLoggerExitSp(const char* workFile, const char* shortFile) QUELT_NOEXCEPT;
+QUELT_API void vQueltLoggerExitSp(const char* workFile, const char* shortFile) QUELT_NOEXCEPT;
 
 /* 1: text packets; 0: binary packets; any other value: binary packets
  * without the REIC group. */
-QUELT_LOGSP_API void vQueltTypeSp(int32_t form) QUELT_NOEXCEPT;
+QUELT_API void vQueltTypeSp(int32_t form) QUELT_NOEXCEPT;
 
 /* Seconds between packets; caps the step of the GPS time. */
-QUELT_LOGSP_API void vQueltAddSetupSp(double rowInterval) QUELT_NOEXCEPT;
+QUELT_API void vQueltAddSetupSp(double rowInterval) QUELT_NOEXCEPT;
 
 /* Stores valid; when valid is 1 the bulletin values too. */
-QUELT_LOGSP_API void vSetReicParam_short(int32_t valid, int32_t infoCounter, int32_t attribute,
+QUELT_API void vSetReicParam_short(int32_t valid, int32_t infoCounter, int32_t attribute,
                                          SystemTime receivedTime, SystemTime occurrenceTime,
                                          int32_t dispatchNumber, int32_t epicenterCode,
                                          int32_t seaLand, double latitude, double longitude,
@@ -93,11 +85,9 @@ QUELT_LOGSP_API void vSetReicParam_short(int32_t valid, int32_t infoCounter, int
 
 /* 1: packets carry the REIC group (text packets only while a bulletin is
  * valid). */
-QUELT_LOGSP_API void vSetReicEnable_short(int32_t enable) QUELT_NOEXCEPT;
+QUELT_API void vSetReicEnable_short(int32_t enable) QUELT_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+QUELT_END_DECLS
 
 QUELT_RECORD_ASSERT(sizeof(ShortPacketGps) == 28, "GPS group is 28 bytes");
 QUELT_RECORD_ASSERT(offsetof(ShortPacketGps, seconds) == 20, "GPS seconds at 20");

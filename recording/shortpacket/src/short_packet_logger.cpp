@@ -87,10 +87,10 @@ int ShortPacketLogger::write(const double* value, const char* folder, const char
         if (!work_ && !openWorkFile(folder, workFile)) return 0;
     }
     if (!work_) return 0;  // no run started, or its work file could not be opened
-    const int channels = std::min<int>(count, kMaxChannels);
+    const int channels = std::min<int>(count, kChannels);
     if (channels > 0 && !value) return 0;
 
-    double recorded[kMaxChannels];
+    double recorded[kChannels];
     int k = 0;
     for (int ch = 0; ch < channels; ++ch) {
         if (setup.channelOn[ch][0] == 1) recorded[k++] = value[ch];

@@ -13,7 +13,6 @@ namespace quelt::shortpacket {
 
 class ShortPacketLogger {
 public:
-    static constexpr int kMaxChannels = 12;
 
     ShortPacketLogger() = default;
     // Unloading with a work file open keeps its packets: flushed, committed, closed.

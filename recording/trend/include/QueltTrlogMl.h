@@ -17,15 +17,7 @@
 
 #include "QueltRecords.h"
 
-#if defined(__GNUC__)
-#define QUELT_TRLOGML_API __attribute__((visibility("default")))
-#else
-#define QUELT_TRLOGML_API
-#endif
-
-#ifdef __cplusplus
-extern "C" {
-#endif
+QUELT_BEGIN_DECLS
 
 /* Set-up of a run. Arrays are indexed [channel][card]. Columns are the x
  * positions left to right (0 <= left <= right <= 1999); plot y values lie
@@ -36,16 +28,16 @@ typedef struct TrendGraphSetup {
     int32_t right;
     int32_t bottom;
     char folderText[272];     /* not read by the trend buffer */
-    double scale[12][4];      /* pixels per engineering unit */
-    double offset[12][4];     /* pixels subtracted after scaling */
-    double fullScale[12][4];  /* 0: no clamping; else clamp to 0..fullScale */
-    int32_t channelOn[12][4]; /* not read by the trend buffer */
+    double scale[QUELT_CHANNELS][QUELT_CARDS];      /* pixels per engineering unit */
+    double offset[QUELT_CHANNELS][QUELT_CARDS];     /* pixels subtracted after scaling */
+    double fullScale[QUELT_CHANNELS][QUELT_CARDS];  /* 0: no clamping; else clamp to 0..fullScale */
+    int32_t channelOn[QUELT_CHANNELS][QUELT_CARDS]; /* not read by the trend buffer */
 } TrendGraphSetup;
 
 /* One column of all cards, indexed [channel][card]. */
 typedef struct TrendSample {
-    double value[12][4];
-    int32_t noData[12][4]; /* 1: the value is not valid */
+    double value[QUELT_CHANNELS][QUELT_CARDS];
+    int32_t noData[QUELT_CHANNELS][QUELT_CARDS]; /* 1: the value is not valid */
 } TrendSample;
 
 /* Position and depth value meaning "the buffer is full"; never a column. */
@@ -55,40 +47,38 @@ typedef struct TrendSample {
 
 /* Starts a run: copies the set-up, clears the columns of the cards in use.
  * 0 with the box "Duplicate command.(1)" while a run is going; else 1. */
-QUELT_TRLOGML_API int bQueltInitializeGraphicBufferMl_EX(TrendGraphSetup setup,
+QUELT_API int bQueltInitializeGraphicBufferMl_EX(TrendGraphSetup setup,
                                                          UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Stores one column for the cards in use. 0 when no run is going; else 1. */
-QUELT_TRLOGML_API int bQueltWriteGraphicBufferMl(TrendSample sample, int32_t marker,
+QUELT_API int bQueltWriteGraphicBufferMl(TrendSample sample, int32_t marker,
                                                  UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Plot y, no-data flags, marker and PC time of one column of one card.
  * Works whether running or stopped. 0 for a column outside 0-1999, a card
  * above 3 or a missing output (outputs then read as "no data"); else 1. */
-QUELT_TRLOGML_API int bQueltReadGraphicBufferMl(int32_t column, int32_t plotY[12],
-                                                int32_t noData[12], int32_t* marker,
+QUELT_API int bQueltReadGraphicBufferMl(int32_t column, int32_t plotY[QUELT_CHANNELS],
+                                                int32_t noData[QUELT_CHANNELS], int32_t* marker,
                                                 SystemTime* time, uint8_t card) QUELT_NOEXCEPT;
 
 /* Engineering values of one column of one card. A flag reads 1 for a column
  * that holds no value of the current or last run. Errors as above. */
-QUELT_TRLOGML_API int bQueltReadGraphicDataMl(int32_t column, double raw[12], int32_t noData[12],
+QUELT_API int bQueltReadGraphicDataMl(int32_t column, double raw[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS],
                                               uint8_t card) QUELT_NOEXCEPT;
 
 /* Stops the run; the buffer stays readable. 0 when already stopped. */
-QUELT_TRLOGML_API int bQueltExitGraphicBufferMl(void) QUELT_NOEXCEPT;
+QUELT_API int bQueltExitGraphicBufferMl(void) QUELT_NOEXCEPT;
 
 /* The column before the write position, with its position, or
  * QUELT_TREND_FULL as position once the buffer is full. */
-QUELT_TRLOGML_API int bQueltReadGraphicBufferAutoMl(int32_t plotY[12], int32_t noData[12],
+QUELT_API int bQueltReadGraphicBufferAutoMl(int32_t plotY[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS],
                                                     int32_t* marker, SystemTime* time,
                                                     int32_t* position, uint8_t card) QUELT_NOEXCEPT;
 
 /* Number of columns written, or QUELT_TREND_FULL once the buffer is full. */
-QUELT_TRLOGML_API int bQueltGetBufferDepthMl(int32_t* depth) QUELT_NOEXCEPT;
+QUELT_API int bQueltGetBufferDepthMl(int32_t* depth) QUELT_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+QUELT_END_DECLS
 
 QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, folderText) == 16,
                     "TrendGraphSetup folderText at 16");

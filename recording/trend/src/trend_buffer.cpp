@@ -51,7 +51,7 @@ void showErrorBox(const char* text) noexcept {
 
 // Outputs of a read that was refused: nothing to draw.
 void fillNoData(std::int32_t* values, std::int32_t* noData) {
-    for (int ch = 0; ch < TrendBuffer::kChannels; ++ch) {
+    for (int ch = 0; ch < kChannels; ++ch) {
         if (values) values[ch] = 0;
         if (noData) noData[ch] = 1;
     }

@@ -16,8 +16,6 @@ namespace quelt::recording {
 class TrendBuffer {
 public:
     static constexpr int kColumns = 2000;
-    static constexpr int kCards = 4;
-    static constexpr int kChannels = 12;
     static constexpr int kCells = kCards * kChannels * kColumns;
     static constexpr std::int32_t kFull = QUELT_TREND_FULL;
 

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "QueltApi.h"
+
 namespace quelt::simulator {
 
 // Identification of the variant unit (register 30).
@@ -33,7 +35,7 @@ constexpr std::uint32_t kVariantIdentification = 0x5A7E0001;
 constexpr std::uint32_t kSamplingClockHz = 460800;
 constexpr std::size_t kSnapshotWords = 11;
 constexpr std::size_t kBankWords = 1027;
-constexpr std::size_t kBankRows = 128;
+constexpr std::size_t kBankRows = QUELT_BANK_ROWS;
 constexpr std::uint8_t kSyncByte = 0x80;
 
 // Register numbers the unit knows.
