@@ -2,6 +2,7 @@
 #include "quelt/platform/loopback_guard.h"
 #include "quelt/platform/tcp.h"
 #include "quelt/simulator/unit_sim.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +49,6 @@ int waitExit(pid_t pid) {
     return -2;
 }
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::uint16_t freePort() {
     quelt::platform::TcpListener probe;
     probe.listen(quelt::platform::Ipv4Endpoint{{127, 0, 0, 1}, 0});
@@ -80,7 +76,7 @@ TEST(UnitsimProgram, ServesTheCardTableAndStopsOnCtrlC) {
             break;
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(connection.isOpen()) << readText(dir / "out.txt");
+    ASSERT_TRUE(connection.isOpen()) << quelt::testing::readWholeFile(dir / "out.txt");
     std::uint8_t command = quelt::simulator::readCommand(quelt::simulator::reg::kIdentification);
     std::uint8_t reply[4] = {};
     ASSERT_EQ(connection.sendAll(&command, 1, 1000ms), quelt::platform::IoStatus::ok);
@@ -88,7 +84,7 @@ TEST(UnitsimProgram, ServesTheCardTableAndStopsOnCtrlC) {
     EXPECT_EQ(reply[3], 0x5A);
     ::kill(pid, SIGINT);
     EXPECT_EQ(waitExit(pid), 0);
-    std::string out = readText(dir / "out.txt");
+    std::string out = quelt::testing::readWholeFile(dir / "out.txt");
     EXPECT_NE(out.find("card 1 on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
     EXPECT_NE(out.find("stopped"), std::string::npos) << out;
 }
@@ -105,5 +101,5 @@ TEST(UnitsimProgram, RefusesAPrivateAddressWithoutListening) {
     pid_t pid = spawnUnitsim({"--cid", (dir / "ConfId.cid").string()}, dir / "out.txt");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(waitExit(pid), 1);
-    EXPECT_NE(readText(dir / "out.txt").find("not a loopback address"), std::string::npos);
+    EXPECT_NE(quelt::testing::readWholeFile(dir / "out.txt").find("not a loopback address"), std::string::npos);
 }

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "quelt/platform/clock.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 namespace quelt::shortpacket {
@@ -18,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using quelt::testing::readWholeFile;
 
 template <typename T>
 T at(const std::string& bytes, std::size_t offset) {
@@ -69,7 +66,7 @@ protected:
     }
     std::string workBytes() {
         logger.exit(nullptr, nullptr);  // flush; keep the files
-        return contentOf(work);
+        return readWholeFile(work);
     }
 };
 
@@ -94,7 +91,7 @@ TEST_F(ShortPacketLoggerTest, ChannelsAtOrAboveCountAreNotRecorded) {
                               setup, 0),
                   1);
         fresh.exit(nullptr, nullptr);
-        EXPECT_EQ(contentOf(work).size(), c.size) << int(c.count);
+        EXPECT_EQ(readWholeFile(work).size(), c.size) << int(c.count);
     }
 }
 
@@ -144,7 +141,7 @@ TEST_F(ShortPacketLoggerTest, TextReicBlockOnlyWhileBulletinValid) {
 TEST_F(ShortPacketLoggerTest, NumberingRunsOnAcrossFilesUntilRunStart) {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(packet(i == 0 ? 1 : 0), 1);
     ASSERT_EQ(packet(1), 1);  // rotation: packets 0..2 become the short file
-    const std::string finished = contentOf(shortFile);
+    const std::string finished = readWholeFile(shortFile);
     ASSERT_EQ(finished.size(), 3u * 24);
     EXPECT_EQ(at<std::int32_t>(finished, 48), 2);
     EXPECT_EQ(at<std::int32_t>(finished, 68), 3);
@@ -162,7 +159,7 @@ TEST_F(ShortPacketLoggerTest, FirstRotationLeavesExistingShortFileUntouched) {
     std::ofstream(shortFile) << "earlier short file";
     std::ofstream(work) << "stale work file";
     ASSERT_EQ(packet(1), 1);
-    EXPECT_EQ(contentOf(shortFile), "earlier short file");
+    EXPECT_EQ(readWholeFile(shortFile), "earlier short file");
     EXPECT_EQ(workBytes().size(), 24u) << "the work file starts empty";
 }
 
@@ -206,7 +203,7 @@ TEST_F(ShortPacketLoggerTest, FailedRotationKeepsEveryPacketInWorkFile) {
 
     fs::remove_all(shortFile);
     ASSERT_EQ(packet(1), 1);
-    const std::string finished = contentOf(shortFile);
+    const std::string finished = readWholeFile(shortFile);
     ASSERT_EQ(finished.size(), 4u * 24) << "packets 0..3 all reach the short file";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(at<std::int32_t>(finished, 24u * i), i);
 }
@@ -228,7 +225,7 @@ TEST_F(ShortPacketLoggerTest, UnloadKeepsThePacketsWritten) {
                       1);
         }
     }
-    EXPECT_EQ(contentOf(work).size(), 50u * 24);
+    EXPECT_EQ(readWholeFile(work).size(), 50u * 24);
 }
 
 TEST_F(ShortPacketLoggerTest, GpsGroupCarriesStampedTime) {
