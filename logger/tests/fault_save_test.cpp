@@ -47,6 +47,8 @@ struct SaveCase {
     Writer write;
 };
 
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.file; }
+
 UnitAddressTable tableOf(int version) {
     UnitAddressTable t{};
     for (int card = 0; card < 4; ++card) {
