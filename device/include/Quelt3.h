@@ -83,49 +83,49 @@ typedef void (*QueltSamplingPost)(void* context);
 /* Transport statistics of a card: last = waits of the latest receive,
  * typical = mean waits per completed receive (0.0 before the first), max =
  * largest wait count. Card IDs above 3 report zeros. */
-void vUART_MONIT(int* last, double* typical, int* max, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API void vUART_MONIT(int* last, double* typical, int* max, uint8_t card) QUELT_NOEXCEPT;
 
 /* 1 silences the library's message boxes (except the two about an unregistered
  * port or address), 0 shows them again. */
-void vQueltErrorMessageStop(int stop) QUELT_NOEXCEPT;
-int bQueltOpen(uint8_t card, UnitAddressTable table) QUELT_NOEXCEPT;
-int bQueltClose(uint8_t card) QUELT_NOEXCEPT;
-int bQueltBootStatus(uint8_t card, uint8_t* loadStatus) QUELT_NOEXCEPT;
-int bQueltRetryOpen(UnitAddressTable table, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API void vQueltErrorMessageStop(int stop) QUELT_NOEXCEPT;
+QUELT_API int bQueltOpen(uint8_t card, UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API int bQueltClose(uint8_t card) QUELT_NOEXCEPT;
+QUELT_API int bQueltBootStatus(uint8_t card, uint8_t* loadStatus) QUELT_NOEXCEPT;
+QUELT_API int bQueltRetryOpen(UnitAddressTable table, uint8_t card) QUELT_NOEXCEPT;
 /* Message boxes shown, disconnects, communication errors, retries; the fifth
  * is always 0. Any pointer may be null. */
-void vQueltErrorReport(int* messages, int* disconnects, int* commErrors, int* retries,
-                       int* reserved) QUELT_NOEXCEPT;
-int iQueltCheckBits(uint32_t value, uint8_t bit) QUELT_NOEXCEPT;
+QUELT_API void vQueltErrorReport(int* messages, int* disconnects, int* commErrors, int* retries,
+                                 int* reserved) QUELT_NOEXCEPT;
+QUELT_API int iQueltCheckBits(uint32_t value, uint8_t bit) QUELT_NOEXCEPT;
 
 /* Stores rec in the card's slot and writes the configuration registers
  * (runFlag 0: stop copy first; 1: run; other values: nothing). 0 when the
  * card is not open, when a register write failed, or rec is null. */
-int bQueltConfigration(const UnitRecord* rec, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API int bQueltConfigration(const UnitRecord* rec, uint8_t card) QUELT_NOEXCEPT;
 
 /* Record store. Card IDs above 3 address slot 3. */
-void vDbWrite(UnitRecord rec, uint8_t card) QUELT_NOEXCEPT;
-void vDbRead(UnitRecord* rec, uint8_t card) QUELT_NOEXCEPT;
-void vQueltHardwareDefault(UnitRecord* rec) QUELT_NOEXCEPT;
+QUELT_API void vDbWrite(UnitRecord rec, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API void vDbRead(UnitRecord* rec, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API void vQueltHardwareDefault(UnitRecord* rec) QUELT_NOEXCEPT;
 /* Takes over the channel settings of src (coefficients too only when
  * withCoefficients is exactly 1), recomputes the pre-scale factors, stores
  * the record and writes the configuration registers. 0 when the card is not
  * open (nothing changes) or the register writes failed. */
-int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) QUELT_NOEXCEPT;
 
 /* Sensor types: per-type channel defaults and the selection order. */
-int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
-uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended) QUELT_NOEXCEPT;
-uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended) QUELT_NOEXCEPT;
+QUELT_API int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
+QUELT_API uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended) QUELT_NOEXCEPT;
+QUELT_API uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended) QUELT_NOEXCEPT;
 
 /* Sampling timer. Every periodMs (at least 5) it calls post(context) on the
  * timer's thread unless the previous post has not been re-armed yet with
  * vReserMtimerIRQ, so at most one sampling message is pending. A running
  * timer keeps its period and target. After vStopMtimerIRQ returns, post is
  * never called again. A null post starts nothing. */
-void vStartTimerIRQ(uint32_t periodMs, QueltSamplingPost post, void* context) QUELT_NOEXCEPT;
-void vStopMtimerIRQ(void) QUELT_NOEXCEPT;
-void vReserMtimerIRQ(void) QUELT_NOEXCEPT;
+QUELT_API void vStartTimerIRQ(uint32_t periodMs, QueltSamplingPost post, void* context) QUELT_NOEXCEPT;
+QUELT_API void vStopMtimerIRQ(void) QUELT_NOEXCEPT;
+QUELT_API void vReserMtimerIRQ(void) QUELT_NOEXCEPT;
 
 /* ---- Acquisition reads, files, card table, conversion, calibration ------ */
 
@@ -176,81 +176,81 @@ typedef struct QueltConnectTarget {
  * Snapshot: values 0-7 analogue samples, 8-11 counters, 12 digital inputs;
  * supplyLevel in 0.1 V; zeroRequest 1 makes the current infrasound counter-0
  * reading the new zero. */
-int bQueltBlockRead(uint32_t values[QUELT_SNAPSHOT_VALUES], GpsTime* gps, double* boardTemperature, int* supplyLevel,
-                    uint8_t card, int zeroRequest) QUELT_NOEXCEPT;
+QUELT_API int bQueltBlockRead(uint32_t values[QUELT_SNAPSHOT_VALUES], GpsTime* gps, double* boardTemperature,
+                              int* supplyLevel, uint8_t card, int zeroRequest) QUELT_NOEXCEPT;
 /* Bank of 128 rows of a unit in ring-buffer mode. */
-int bQueltBufferRead(uint32_t analog[QUELT_BANK_ROWS][8], uint32_t counters[QUELT_BANK_ROWS][4],
-                     int* digitalInputs, GpsTime* gps, int* supplyLevel, double* boardTemperature,
-                     uint8_t card, int zeroRequest) QUELT_NOEXCEPT;
-int bQueltIrqStatus(IrqStatus* status, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API int bQueltBufferRead(uint32_t analog[QUELT_BANK_ROWS][8], uint32_t counters[QUELT_BANK_ROWS][4],
+                               int* digitalInputs, GpsTime* gps, int* supplyLevel, double* boardTemperature,
+                               uint8_t card, int zeroRequest) QUELT_NOEXCEPT;
+QUELT_API int bQueltIrqStatus(IrqStatus* status, uint8_t card) QUELT_NOEXCEPT;
 /* enable 1: hand out the bank being filled (bankStatus as bQueltIrqStatus
  * returned it); any other value ends that. */
-int bQueltLastBankCtrl(int enable, uint32_t bankStatus, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API int bQueltLastBankCtrl(int enable, uint32_t bankStatus, uint8_t card) QUELT_NOEXCEPT;
 
 /* ConfMlt.scp: the four records between a magic number, a version and an
  * end mark. Load reads it into the record store (a broken file changes
  * nothing) and opens and configures every card in use; store writes the
  * store and stops and closes every card in use. 1 = everything succeeded. */
-int bQueltSystemLoad(const char* path, UnitAddressTable table) QUELT_NOEXCEPT;
-int bQueltSystemStore(const char* path, UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API int bQueltSystemLoad(const char* path, UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API int bQueltSystemStore(const char* path, UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* NtConf.bin: ten masked 256-byte texts (FTP servers, logins, passwords,
  * folders, subfolders of targets 1 and 2), the options and 48 channel names
  * of 255 bytes, card-major. Texts longer than 255 bytes are cut at a
  * character boundary. A file that cannot be written is reported in a box. */
-void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Login,
-                  const char* ftp1Password, const char* ftp1Directory, const char* ftp1Subdir,
-                  const char* ftp2Server, const char* ftp2Login, const char* ftp2Password,
-                  const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
-                  const char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
+QUELT_API void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Login,
+                            const char* ftp1Password, const char* ftp1Directory, const char* ftp1Subdir,
+                            const char* ftp2Server, const char* ftp2Login, const char* ftp2Password,
+                            const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
+                            const char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
 /* Fills the caller's buffers; a missing file is replaced by the defaults
  * (with a box), a file that exists but cannot be read or has the wrong size
  * gives the defaults (with a box) and is left as it is. */
-void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256],
-                 char ftp1Password[256], char ftp1Directory[256], char ftp1Subdir[256],
-                 char ftp2Server[256], char ftp2Login[256], char ftp2Password[256],
-                 char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
-                 char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
+QUELT_API void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256],
+                           char ftp1Password[256], char ftp1Directory[256], char ftp1Subdir[256],
+                           char ftp2Server[256], char ftp2Login[256], char ftp2Password[256],
+                           char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
+                           char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
 
 /* ConfId.cid, the 96-byte card-address table. Read: 1 when the file was
  * opened for reading and writing and is exactly 96 bytes; otherwise a box
  * and 0, the table untouched. Write: 1 when the whole file was replaced. */
-int bReadCardID(UnitAddressTable* table, const char* path) QUELT_NOEXCEPT;
-int bWriteCardID(UnitAddressTable table, const char* path) QUELT_NOEXCEPT;
+QUELT_API int bReadCardID(UnitAddressTable* table, const char* path) QUELT_NOEXCEPT;
+QUELT_API int bWriteCardID(UnitAddressTable table, const char* path) QUELT_NOEXCEPT;
 
 /* Walking the cards in use (inUse exactly 1). Current IDs above 3 count as 4;
  * the results are never above 3. */
-uint8_t bNextCardId(uint8_t current, UnitAddressTable table) QUELT_NOEXCEPT;
-uint8_t bBackCardId(uint8_t current, UnitAddressTable table) QUELT_NOEXCEPT;
-uint8_t bLastId(UnitAddressTable table) QUELT_NOEXCEPT;
-uint8_t bFastId(UnitAddressTable table) QUELT_NOEXCEPT;
-uint8_t bIoCount(UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API uint8_t bNextCardId(uint8_t current, UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API uint8_t bBackCardId(uint8_t current, UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API uint8_t bLastId(UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API uint8_t bFastId(UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API uint8_t bIoCount(UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Unit identity memory. The per-word transfer is a placeholder that moves
  * nothing and reports success. The three operations connect (INIT and READ
  * to the factory address, a setting, on port 9010), transfer, and close
  * again; call them only while no card is open. 0 when the connection fails. */
-int bQueltEepromWrite(uint32_t address, uint32_t value, uint8_t slot) QUELT_NOEXCEPT;
-int bQueltEepromRead(uint32_t address, uint32_t* value, uint8_t slot) QUELT_NOEXCEPT;
-int bQueltEEPROM_INIT(const uint8_t identity[6]) QUELT_NOEXCEPT;
-int bQueltEEPROM_READ(uint8_t identity[6], uint8_t data[14]) QUELT_NOEXCEPT;
-int bQueltEEPROM_WRITE(const QueltConnectTarget* target, const uint8_t data[14]) QUELT_NOEXCEPT;
+QUELT_API int bQueltEepromWrite(uint32_t address, uint32_t value, uint8_t slot) QUELT_NOEXCEPT;
+QUELT_API int bQueltEepromRead(uint32_t address, uint32_t* value, uint8_t slot) QUELT_NOEXCEPT;
+QUELT_API int bQueltEEPROM_INIT(const uint8_t identity[6]) QUELT_NOEXCEPT;
+QUELT_API int bQueltEEPROM_READ(uint8_t identity[6], uint8_t data[14]) QUELT_NOEXCEPT;
+QUELT_API int bQueltEEPROM_WRITE(const QueltConnectTarget* target, const uint8_t data[14]) QUELT_NOEXCEPT;
 
 /* Conversion of one channel's raw count with the card's stored settings;
  * burnout and alarm receive the conversion's flags. Channels above 11 give
  * 0.0 and alarm 0. */
-double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card,
-                     uint8_t channel) QUELT_NOEXCEPT;
+QUELT_API double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card,
+                               uint8_t channel) QUELT_NOEXCEPT;
 /* Zero and span calibration over 16 snapshots: 1 when the coefficient was
  * found and stored; 0 when the search failed or a snapshot read failed
  * (nothing stored then). */
-int bQueltZeroAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
-int bQueltSpanAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
+QUELT_API int bQueltZeroAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
+QUELT_API int bQueltSpanAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
 /* Neutral coefficients (zero 0.0, span 1.0) for the channel. */
-void vQueltFreeAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
+QUELT_API void vQueltFreeAdj(uint8_t card, uint8_t channel) QUELT_NOEXCEPT;
 /* Measures the zero offset of the analogue inputs with registers 13 and 14
  * held at 0: 1 when the readings and both closing writes succeeded. */
-int bQueltAutoZero(uint8_t card) QUELT_NOEXCEPT;
+QUELT_API int bQueltAutoZero(uint8_t card) QUELT_NOEXCEPT;
 
 QUELT_RECORD_ASSERT(sizeof(IrqStatus) == 20, "IrqStatus is five 32-bit fields");
 QUELT_RECORD_ASSERT(offsetof(IrqStatus, bankStatus) == 16, "bankStatus at 16");

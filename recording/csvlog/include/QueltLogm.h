@@ -26,9 +26,9 @@ QUELT_API int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) QUELT_
 /* Writes one row for card; newFile 1 first starts the card's next file.
  * Returns 1 after a row, 0 when no run is set up, the card is not in use,
  * the file cannot be created or written, or the card has no open file. */
-QUELT_API int bQueltLoggerWrite(const double value[QUELT_CHANNELS], uint16_t digitalInputs, const int32_t noData[QUELT_CHANNELS],
-                      uint8_t card, int32_t newFile, UnitAddressTable table,
-                      int32_t ringBufferMode) QUELT_NOEXCEPT;
+QUELT_API int bQueltLoggerWrite(const double value[QUELT_CHANNELS], uint16_t digitalInputs,
+                                const int32_t noData[QUELT_CHANNELS], uint8_t card, int32_t newFile,
+                                UnitAddressTable table, int32_t ringBufferMode) QUELT_NOEXCEPT;
 
 /* Project texts for the header's project line; the comment also ends the
  * file names of runs without header lines. Each is kept up to 255 bytes. */
@@ -50,9 +50,9 @@ QUELT_API void vQueltAddSetup(double rowInterval) QUELT_NOEXCEPT;
 /* Stores a bulletin. valid 1: all values are stored and rows carry the REIC
  * cells; any other valid: only valid is stored and rows carry no REIC cells. */
 QUELT_API void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
-                   SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode,
-                   int32_t seaLand, double latitude, double longitude, double depth,
-                   double magnitude) QUELT_NOEXCEPT;
+                             SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode,
+                             int32_t seaLand, double latitude, double longitude, double depth,
+                             double magnitude) QUELT_NOEXCEPT;
 
 /* 1: files started from now on carry the REIC titles in their header. */
 QUELT_API void vSetReicEnable(int32_t enable) QUELT_NOEXCEPT;

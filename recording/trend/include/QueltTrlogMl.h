@@ -48,23 +48,23 @@ typedef struct TrendSample {
 /* Starts a run: copies the set-up, clears the columns of the cards in use.
  * 0 with the box "Duplicate command.(1)" while a run is going; else 1. */
 QUELT_API int bQueltInitializeGraphicBufferMl_EX(TrendGraphSetup setup,
-                                                         UnitAddressTable table) QUELT_NOEXCEPT;
+                                                 UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Stores one column for the cards in use. 0 when no run is going; else 1. */
 QUELT_API int bQueltWriteGraphicBufferMl(TrendSample sample, int32_t marker,
-                                                 UnitAddressTable table) QUELT_NOEXCEPT;
+                                         UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Plot y, no-data flags, marker and PC time of one column of one card.
  * Works whether running or stopped. 0 for a column outside 0-1999, a card
  * above 3 or a missing output (outputs then read as "no data"); else 1. */
 QUELT_API int bQueltReadGraphicBufferMl(int32_t column, int32_t plotY[QUELT_CHANNELS],
-                                                int32_t noData[QUELT_CHANNELS], int32_t* marker,
-                                                SystemTime* time, uint8_t card) QUELT_NOEXCEPT;
+                                        int32_t noData[QUELT_CHANNELS], int32_t* marker,
+                                        SystemTime* time, uint8_t card) QUELT_NOEXCEPT;
 
 /* Engineering values of one column of one card. A flag reads 1 for a column
  * that holds no value of the current or last run. Errors as above. */
 QUELT_API int bQueltReadGraphicDataMl(int32_t column, double raw[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS],
-                                              uint8_t card) QUELT_NOEXCEPT;
+                                      uint8_t card) QUELT_NOEXCEPT;
 
 /* Stops the run; the buffer stays readable. 0 when already stopped. */
 QUELT_API int bQueltExitGraphicBufferMl(void) QUELT_NOEXCEPT;
@@ -72,8 +72,8 @@ QUELT_API int bQueltExitGraphicBufferMl(void) QUELT_NOEXCEPT;
 /* The column before the write position, with its position, or
  * QUELT_TREND_FULL as position once the buffer is full. */
 QUELT_API int bQueltReadGraphicBufferAutoMl(int32_t plotY[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS],
-                                                    int32_t* marker, SystemTime* time,
-                                                    int32_t* position, uint8_t card) QUELT_NOEXCEPT;
+                                            int32_t* marker, SystemTime* time,
+                                            int32_t* position, uint8_t card) QUELT_NOEXCEPT;
 
 /* Number of columns written, or QUELT_TREND_FULL once the buffer is full. */
 QUELT_API int bQueltGetBufferDepthMl(int32_t* depth) QUELT_NOEXCEPT;
