@@ -18,7 +18,7 @@
 namespace {
 
 constexpr std::size_t kRows = 128;
-constexpr std::size_t kChannels = 12;
+constexpr std::size_t kChannels = QUELT_CHANNELS;
 constexpr std::size_t kValues = kRows * kChannels;
 
 using Bank = std::array<std::uint32_t, kValues>;
