@@ -23,6 +23,7 @@
 
 #include "Quelt3.h"
 #include "app/main_dialog.h"
+#include "program_files.h"
 #include "quelt/bench/counter_reporter.h"
 #include "quelt/platform/files.h"
 #include "quelt/platform/icmp.h"
@@ -68,12 +69,8 @@ struct Program {
 
     Program(bool ringBuffer, std::uint32_t samplingTimeMs) {
         platform::setProgramFolder(dir.path());
-        char texts[10][256] = {};
         char names[48][255] = {};
-        NtConfOptions options{};
-        const std::string scratch = (dir / "defaults.bin").string();
-        vConfigRead(scratch.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                    texts[8], texts[9], &options, names);
+        NtConfOptions options = logger::testing::libraryNtConfDefaults(dir.path(), names);
         options.samplingTimeMs = samplingTimeMs;
         options.autoStart = 0;
         options.alarmMail = 0;

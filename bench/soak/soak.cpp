@@ -40,6 +40,7 @@
 
 #include "Quelt3.h"
 #include "app/main_dialog.h"
+#include "program_files.h"
 #include "quelt/platform/files.h"
 #include "quelt/platform/icmp.h"
 #include "quelt/platform/loopback_guard.h"
@@ -165,13 +166,8 @@ public:
         // timers still move with advance().
         platform::setClock(nullptr);
         platform::setProgramFolder(dir_.path());
-        char texts[10][256] = {};
         char names[48][255] = {};
-        NtConfOptions options{};
-        const std::string scratch = (dir_ / "defaults.bin").string();
-        vConfigRead(scratch.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                    texts[8], texts[9], &options, names);
-        fs::remove(scratch);
+        NtConfOptions options = logger::testing::libraryNtConfDefaults(dir_.path(), names);
         options.samplingTimeMs = ring_ ? kRingSamplingMs : kSnapshotSamplingMs;
         options.autoStart = 0;
         options.alarmMail = 0;
@@ -578,27 +574,7 @@ private:
     }
 
     // The card's CSV files in the order they were started.
-    std::vector<fs::path> logFiles(std::uint8_t card) const {
-        std::vector<std::pair<std::pair<std::string, int>, fs::path>> found;
-        const std::string prefix = fmt::format("ID{:02}_", card);
-        if (!fs::exists(dir_ / "LogFile")) return {};
-        for (const auto& e : fs::recursive_directory_iterator(dir_ / "LogFile")) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            if (name.rfind(prefix, 0) != 0 || e.path().extension() != ".csv") continue;
-            std::string stem = e.path().stem().string();
-            int attempt = 1;
-            if (const auto dash = stem.rfind('-'); dash != std::string::npos) {
-                attempt = std::atoi(stem.substr(dash + 1).c_str());
-                stem = stem.substr(0, dash);
-            }
-            found.push_back({{e.path().parent_path().filename().string() + "/" + stem, attempt}, e.path()});
-        }
-        std::sort(found.begin(), found.end());
-        std::vector<fs::path> files;
-        for (auto& f : found) files.push_back(f.second);
-        return files;
-    }
+    std::vector<fs::path> logFiles(std::uint8_t card) const { return logger::testing::cardLogFiles(dir_.path(), card); }
 
     bool ring_;
     std::mt19937 random_;

@@ -14,6 +14,7 @@
 #include "ftp/ftp_status.h"
 #include "quelt/platform/text.h"
 #include "ftp_server_fixture.h"
+#include "program_files.h"
 #include "program_fixture.h"
 #include "sound/alarm_sound.h"
 
@@ -97,28 +98,7 @@ protected:
     void cycles(int n) { tick(n * bIoCount(table)); }
 
     // The card's CSV files in the order they were started.
-    std::vector<fs::path> logFiles(std::uint8_t card) const {
-        std::vector<std::pair<std::pair<std::string, int>, fs::path>> found;
-        const std::string prefix = fmt::format("ID{:02}_", card);
-        if (!fs::exists(dir / "LogFile")) return {};
-        for (const auto& e : fs::recursive_directory_iterator(dir / "LogFile")) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            if (name.rfind(prefix, 0) != 0 || e.path().extension() != ".csv") continue;
-            // Files started within one second carry "-2", "-3" ... after the time.
-            std::string stem = e.path().stem().string();
-            int attempt = 1;
-            if (const auto dash = stem.rfind('-'); dash != std::string::npos) {
-                attempt = std::stoi(stem.substr(dash + 1));
-                stem = stem.substr(0, dash);
-            }
-            found.push_back({{e.path().parent_path().filename().string() + "/" + stem, attempt}, e.path()});
-        }
-        std::sort(found.begin(), found.end());
-        std::vector<fs::path> files;
-        for (auto& f : found) files.push_back(f.second);
-        return files;
-    }
+    std::vector<fs::path> logFiles(std::uint8_t card) const { return cardLogFiles(dir.path(), card); }
 
     static std::vector<Row> rowsOf(const fs::path& file) {
         std::vector<Row> rows;

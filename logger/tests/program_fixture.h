@@ -29,6 +29,7 @@
 
 #include "Quelt3.h"
 #include "app/main_dialog.h"
+#include "program_files.h"
 #include "settings/reic_config.h"
 #include "quelt/ui/headless.h"
 #include "window/control_ids.h"
@@ -78,12 +79,8 @@ protected:
     void SetUp() override {
         platform::setProgramFolder(dir.path());
         // The library's own defaults for NtConf.bin (its box is forgotten).
-        char texts[10][256] = {};
         char names[48][255] = {};
-        const std::string scratch = (dir / "defaults.bin").string();
-        vConfigRead(scratch.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                    texts[8], texts[9], &options, names);
-        std::filesystem::remove(scratch);
+        options = libraryNtConfDefaults(dir.path(), names);
         options.samplingTimeMs = 60000;  // the test drives the ticks
         options.autoStart = 0;
         options.alarmMail = 0;
