@@ -168,10 +168,11 @@ TEST_F(ProgramTest, ResetCounterAnsweredNoWritesNothing) {
     addUnit(0);
     ASSERT_TRUE(start());
     finishStartupDisplay();
-    unit(0).clearEvents();
+    forgetUnitEvents(0);
     backend.queueAnswer(platform::BoxAnswer::No);
     ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
     EXPECT_EQ(backend.boxTexts().back(), "Reset the pulse counter. Is it OK?");
+    std::this_thread::sleep_for(100ms);  // a write would have been decoded by now
     EXPECT_TRUE(unit(0).writes().empty());
 }
 
@@ -181,16 +182,7 @@ TEST_F(ProgramTest, ResetCounterPulsesTheFourResetBitsOfEachWorkingCard) {
     ASSERT_TRUE(start());
     finishStartupDisplay();
     state().cardFailed[1] = 1;  // skipped
-    // Frames of the start-up may still be on their way: wait until each unit
-    // has decoded what it was sent before forgetting it.
-    for (std::uint8_t card = 0; card < 2; ++card) {
-        std::size_t seen = 0;
-        do {
-            seen = unit(card).events().size();
-            std::this_thread::sleep_for(20ms);
-        } while (unit(card).events().size() != seen);
-        unit(card).clearEvents();
-    }
+    for (std::uint8_t card = 0; card < 2; ++card) forgetUnitEvents(card);
     backend.queueAnswer(platform::BoxAnswer::Yes);
     ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
     std::vector<std::uint32_t> reg7;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <quelt/platform/files.h>
@@ -116,6 +117,17 @@ protected:
         return *units[card];
     }
     simulator::UnitSimulator& unit(std::uint8_t card) { return *units.at(card); }
+
+    // Frames sent during start-up may still be on their way to a unit: waits
+    // until it has decoded all it was sent, then forgets them.
+    void forgetUnitEvents(std::uint8_t card) {
+        std::size_t seen = 0;
+        do {
+            seen = unit(card).events().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (unit(card).events().size() != seen);
+        unit(card).clearEvents();
+    }
 
     // Writes ConfId.cid, NtConf.bin (with options, texts and names) and
     // ConfMlt.scp (with records) into the program folder.

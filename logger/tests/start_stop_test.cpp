@@ -208,8 +208,9 @@ TEST_F(CycleTest, SnapshotStopWritesNothingToTheUnits) {
     startIdle();
     ASSERT_TRUE(press());
     tick(3);
-    u.clearEvents();
+    forgetUnitEvents(0);
     ASSERT_TRUE(press());
+    std::this_thread::sleep_for(100ms);  // a write would have been decoded by now
     EXPECT_TRUE(u.writes().empty());
     EXPECT_EQ(rows(0).size(), 3u);
 }
