@@ -45,22 +45,6 @@ struct ConnectTarget {
     int32_t ip4 = 0;
 };
 
-// Hands each sampling tick to the callback given to vStartTimerIRQ.
-class CallbackPoster : public platform::TimerPoster {
-public:
-    void set(QueltSamplingPost post, void* context) {
-        post_ = post;
-        context_ = context;
-    }
-    void post() override {
-        if (post_) post_(context_);
-    }
-
-private:
-    QueltSamplingPost post_ = nullptr;
-    void* context_ = nullptr;
-};
-
 // Transport state of one card.
 struct CardLink {
     platform::TcpConnection socket;
@@ -117,7 +101,6 @@ struct DriverState {
 
     // Sampling timer (its pending flag lives in the timer: timer.pending()).
     uint32_t timerId = 0;  // 0 = no timer running
-    CallbackPoster timerPoster;
     platform::PeriodicTimer timer;
 };
 

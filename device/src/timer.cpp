@@ -10,8 +10,8 @@ void vStartTimerIRQ(uint32_t periodMs, QueltSamplingPost post, void* context) no
     quelt::platform::guarded(kLogComponent, [&] {
         DriverState& s = driverState();
         if (s.timerId != 0 || post == nullptr) return;
-        s.timerPoster.set(post, context);
-        if (s.timer.start(periodMs, &s.timerPoster)) s.timerId = 1;
+        // Hands each sampling tick to the caller's callback.
+        if (s.timer.start(periodMs, [post, context] { post(context); })) s.timerId = 1;
     });
 }
 

@@ -6,10 +6,10 @@ namespace quelt::platform {
 
 PeriodicTimer::~PeriodicTimer() { stop(); }
 
-bool PeriodicTimer::start(std::uint32_t periodMs, TimerPoster* poster) {
+bool PeriodicTimer::start(std::uint32_t periodMs, TimerPost post) {
     std::unique_lock lock(mutex_);
     if (running_) return false;
-    // A thread left behind by a stop() from inside post() is finished by now
+    // A thread left behind by a stop() from inside the post is finished by now
     // or about to be; it must be joined before a new one takes its place.
     if (thread_.joinable()) {
         lock.unlock();
@@ -18,7 +18,7 @@ bool PeriodicTimer::start(std::uint32_t periodMs, TimerPoster* poster) {
         if (running_) return false;
     }
     periodMs_ = std::max(periodMs, kMinimumPeriodMs);
-    poster_ = poster;
+    post_ = std::move(post);
     stopRequested_ = false;
     running_ = true;
     pending_.store(false);
@@ -45,10 +45,10 @@ void PeriodicTimer::stop() {
     wake_.notify_all();
     if (finished.joinable()) finished.join();
     if (!onTimerThread) {
-        // A tickNow() racing with stop() may still be inside post(); wait it out.
+        // A tickNow() racing with stop() may still be inside the post; wait it out.
         std::lock_guard postLock(postMutex_);
         std::lock_guard lock(mutex_);
-        poster_ = nullptr;
+        post_ = nullptr;
     }
     pending_.store(false);
 }
@@ -69,17 +69,17 @@ void PeriodicTimer::tickNow() { tick(); }
 
 void PeriodicTimer::tick() {
     std::lock_guard postLock(postMutex_);
-    TimerPoster* poster;
+    TimerPost post;
     {
         std::lock_guard lock(mutex_);
         if (stopRequested_) return;
-        poster = poster_;
+        post = post_;
     }
-    if (!poster) return;
+    if (!post) return;
     // The flag is set before the post, so at most one message is ever pending.
     if (pending_.exchange(true)) return;
     posts_.fetch_add(1);
-    poster->post();
+    post();
 }
 
 void PeriodicTimer::run(std::chrono::nanoseconds period) {

@@ -11,9 +11,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CountingPoster : public TimerPoster {
+class CountingPoster {
 public:
-    void post() override {
+    TimerPost callback() {
+        return [this] { post(); };
+    }
+    void post() {
         inPost = true;
         if (postDuration.count() > 0) std::this_thread::sleep_for(postDuration);
         if (rearmOnPost) timer->rearm();
@@ -45,7 +48,7 @@ TEST(PeriodicTimer, PeriodHasAFloorOfFiveMilliseconds) {
     for (auto c : cases) {
         PeriodicTimer timer;
         CountingPoster poster;
-        ASSERT_TRUE(timer.start(c.asked, &poster));
+        ASSERT_TRUE(timer.start(c.asked, poster.callback()));
         EXPECT_EQ(timer.periodMs(), c.used) << c.asked;
         timer.stop();
     }
@@ -54,8 +57,8 @@ TEST(PeriodicTimer, PeriodHasAFloorOfFiveMilliseconds) {
 TEST(PeriodicTimer, SecondStartChangesNeitherPeriodNorPoster) {
     PeriodicTimer timer;
     CountingPoster first, second;
-    ASSERT_TRUE(timer.start(1000, &first));
-    EXPECT_FALSE(timer.start(5, &second));
+    ASSERT_TRUE(timer.start(1000, first.callback()));
+    EXPECT_FALSE(timer.start(5, second.callback()));
     EXPECT_EQ(timer.periodMs(), 1000u);
     timer.tickNow();
     EXPECT_EQ(first.posts, 1);
@@ -65,7 +68,7 @@ TEST(PeriodicTimer, SecondStartChangesNeitherPeriodNorPoster) {
 TEST(PeriodicTimer, OneMessagePendingUntilRearmed) {
     PeriodicTimer timer;
     CountingPoster poster;
-    ASSERT_TRUE(timer.start(100000, &poster));  // the thread never fires in this test
+    ASSERT_TRUE(timer.start(100000, poster.callback()));  // the thread never fires in this test
     for (int i = 0; i < 10; ++i) timer.tickNow();
     EXPECT_EQ(poster.posts, 1);
     EXPECT_TRUE(timer.pending());
@@ -79,7 +82,7 @@ TEST(PeriodicTimer, OneMessagePendingUntilRearmed) {
 TEST(PeriodicTimer, ThreadPostsOnceWithoutRearmAndKeepsGoingWithIt) {
     PeriodicTimer timer;
     CountingPoster poster;
-    ASSERT_TRUE(timer.start(5, &poster));
+    ASSERT_TRUE(timer.start(5, poster.callback()));
     ASSERT_TRUE(waitFor([&] { return poster.posts >= 1; }));
     std::this_thread::sleep_for(40ms);  // eight periods pass without a re-arm
     EXPECT_EQ(poster.posts, 1);
@@ -98,7 +101,7 @@ TEST(PeriodicTimer, NothingIsPostedAfterStopReturns) {
     poster.rearmOnPost = true;
     poster.timer = &timer;
     poster.postDuration = 3ms;
-    ASSERT_TRUE(timer.start(5, &poster));
+    ASSERT_TRUE(timer.start(5, poster.callback()));
     ASSERT_TRUE(waitFor([&] { return poster.posts >= 2; }));
     timer.stop();
     EXPECT_FALSE(poster.inPost) << "stop must wait for a post in progress";
@@ -121,12 +124,12 @@ TEST(PeriodicTimer, StopAndRearmWithoutATimerAreHarmless) {
 TEST(PeriodicTimer, RestartTakesTheNewPeriodAndBeginsArmed) {
     PeriodicTimer timer;
     CountingPoster poster;
-    ASSERT_TRUE(timer.start(100000, &poster));
+    ASSERT_TRUE(timer.start(100000, poster.callback()));
     timer.tickNow();
     EXPECT_TRUE(timer.pending());
     timer.stop();
     EXPECT_FALSE(timer.pending());
-    ASSERT_TRUE(timer.start(250, &poster));
+    ASSERT_TRUE(timer.start(250, poster.callback()));
     EXPECT_EQ(timer.periodMs(), 250u);
     EXPECT_FALSE(timer.pending());
     timer.tickNow();
@@ -139,7 +142,7 @@ TEST(PeriodicTimer, DestructorStopsTheThread) {
         PeriodicTimer timer;
         poster.rearmOnPost = true;
         poster.timer = &timer;
-        ASSERT_TRUE(timer.start(5, &poster));
+        ASSERT_TRUE(timer.start(5, poster.callback()));
         ASSERT_TRUE(waitFor([&] { return poster.posts >= 1; }));
     }
     int after = poster.posts;

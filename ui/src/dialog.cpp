@@ -52,19 +52,6 @@ bool PostQueue::take(std::deque<unsigned>& out) {
     return !out.empty();
 }
 
-namespace {
-class DialogPoster final : public platform::TimerPoster {
-public:
-    DialogPoster(std::shared_ptr<PostQueue> queue, unsigned message)
-        : queue_(std::move(queue)), message_(message) {}
-    void post() override { queue_->post(message_); }
-
-private:
-    std::shared_ptr<PostQueue> queue_;
-    unsigned message_;
-};
-} // namespace
-
 // ---- dialog ---------------------------------------------------------------
 
 Dialog::Dialog(DialogTemplate tpl)
@@ -331,8 +318,8 @@ void Dialog::killTimer(int timerId) {
 
 void Dialog::post(unsigned message) { posts_->post(message); }
 
-std::unique_ptr<platform::TimerPoster> Dialog::makePoster(unsigned message) {
-    return std::make_unique<DialogPoster>(posts_, message);
+platform::TimerPost Dialog::timerPost(unsigned message) {
+    return [queue = posts_, message] { queue->post(message); };
 }
 
 void Dialog::deliverPosted() {

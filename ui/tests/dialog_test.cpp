@@ -179,18 +179,18 @@ TEST_F(DialogFixture, PostsFromOtherThreadsRunOnTheUiThreadAndStopAtClose) {
         ++handled;
     });
     dialog->open();
-    auto poster = dialog->makePoster(0x0BE4);
+    auto post = dialog->timerPost(0x0BE4);
     std::thread worker([&] {
-        for (int i = 0; i < 100; ++i) poster->post();
+        for (int i = 0; i < 100; ++i) post();
     });
     worker.join();
     EXPECT_EQ(handled.load(), 0);
     ui.pump();
     EXPECT_EQ(handled.load(), 100);
 
-    // A poster that outlives its dialog posts into nothing.
+    // A post that outlives its dialog posts into nothing.
     dialog.reset();
-    poster->post();
+    post();
     ui.pump();
     EXPECT_EQ(handled.load(), 100);
 }

@@ -79,9 +79,9 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
     dialog.invalidate(kGraph);
     dialog.setTimer(1, 500);
 
-    auto poster = dialog.makePoster(0x0BE4);
+    auto post = dialog.timerPost(0x0BE4);
     std::thread sampler([&] {
-        for (int i = 0; i < 20; ++i) poster->post();
+        for (int i = 0; i < 20; ++i) post();
     });
     EXPECT_EQ(dialog.runModal(), kIdOk);
     sampler.join();

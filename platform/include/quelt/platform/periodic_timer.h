@@ -1,5 +1,5 @@
 // The sampling timer: a thread that wakes at absolute deadlines (so periods
-// do not drift) and posts one message to the UI side through a poster. At
+// do not drift) and posts one message to the UI side through a callback. At
 // most one message is pending: after a post the timer skips its periods
 // until the consumer calls rearm() at the end of its handling, so a slow
 // handling delays the next message instead of piling messages up.
@@ -9,19 +9,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 namespace quelt::platform {
 
-// Stands in for the window handle: post() is called on the timer thread and
-// must only queue the message (never block on the UI thread, never call
-// the timer's stop()).
-class TimerPoster {
-public:
-    virtual ~TimerPoster() = default;
-    virtual void post() = 0;
-};
+// Stands in for the window handle: called on the timer thread, it must only
+// queue the message (never block on the UI thread, never call the timer's
+// stop()).
+using TimerPost = std::function<void()>;
 
 class PeriodicTimer {
 public:
@@ -33,10 +30,10 @@ public:
     PeriodicTimer& operator=(const PeriodicTimer&) = delete;
 
     // Starts the thread with the period (raised to 5 ms when below) and
-    // the poster, and begins armed. While a timer runs, a second start
-    // changes nothing (neither period nor poster) and returns false.
-    bool start(std::uint32_t periodMs, TimerPoster* poster);
-    // Stops and joins the thread; no post() runs after it returns. A message
+    // the post, and begins armed. While a timer runs, a second start
+    // changes nothing (neither period nor post) and returns false.
+    bool start(std::uint32_t periodMs, TimerPost post);
+    // Stops and joins the thread; no post runs after it returns. A message
     // already posted stays posted. Harmless when nothing runs.
     void stop();
     // Clears the pending flag so the next period posts again. With no timer
@@ -47,11 +44,11 @@ public:
     bool pending() const { return pending_.load(); }
     // The period in use (0 when stopped).
     std::uint32_t periodMs() const;
-    // Number of post() calls since the last start.
+    // Number of posts since the last start.
     std::uint64_t postCount() const { return posts_.load(); }
 
     // Runs the work of one period at once on the caller's thread, as if the
-    // deadline had passed: posts when armed and a poster is set. For tests
+    // deadline had passed: posts when armed and a post is set. For tests
     // that must not depend on real time; it needs no running thread.
     void tickNow();
 
@@ -65,8 +62,8 @@ private:
     bool stopRequested_ = false;
     bool running_ = false;
     std::uint32_t periodMs_ = 0;
-    TimerPoster* poster_ = nullptr;
-    std::mutex postMutex_;  // held around post() so stop() can wait it out
+    TimerPost post_;
+    std::mutex postMutex_;  // held around the post so stop() can wait it out
     std::atomic<bool> pending_{false};
     std::atomic<std::uint64_t> posts_{0};
 };

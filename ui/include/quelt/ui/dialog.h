@@ -123,8 +123,9 @@ public:
     // Thread-safe: queues a message for the dialog's UI thread. Messages
     // posted after the dialog closed are dropped.
     void post(unsigned message);
-    // A poster for the periodic timer that posts message to this dialog.
-    std::unique_ptr<platform::TimerPoster> makePoster(unsigned message);
+    // The periodic timer's post: queues message for this dialog, and does
+    // nothing once the dialog has gone.
+    platform::TimerPost timerPost(unsigned message);
 
     // Operator input, called by the backends.
     void userCommand(int id);
