@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
+
+#include "quelt/platform/log.h"
 
 namespace quelt::platform {
 
@@ -20,15 +23,29 @@ BoxAnswer defaultAnswer(BoxButtons buttons) {
 
 MessageHandler* setMessageHandler(MessageHandler* handler) { return g_handler.exchange(handler); }
 
-BoxAnswer showMessage(std::string_view text, std::string_view caption, BoxButtons buttons, BoxIcon icon) {
-    MessageBox box{std::string(text), std::string(caption), buttons, icon};
-    if (MessageHandler* handler = g_handler.load()) return handler->show(box);
-    std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+BoxAnswer showMessage(std::string_view text, std::string_view caption, BoxButtons buttons, BoxIcon icon) noexcept {
+    try {
+        MessageBox box{std::string(text), std::string(caption), buttons, icon};
+        if (MessageHandler* handler = g_handler.load()) return handler->show(box);
+        std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+    } catch (const std::exception& e) {
+        log(LogLevel::error, "messages", "a message box could not be shown:");
+        log(LogLevel::error, "messages", e.what());
+        log(LogLevel::error, "messages", text);
+    } catch (...) {
+        log(LogLevel::error, "messages", "a message box could not be shown:");
+        log(LogLevel::error, "messages", text);
+    }
     return defaultAnswer(buttons);
 }
 
-void beep() {
-    if (MessageHandler* handler = g_handler.load()) handler->beep();
+void beep() noexcept {
+    try {
+        if (MessageHandler* handler = g_handler.load()) handler->beep();
+    } catch (...) {
+        log(LogLevel::error, "messages", "beep failed");
+    }
 }
 
 BoxAnswer RecordingMessageHandler::show(const MessageBox& box) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 using namespace quelt::platform;
 
 TEST(Messages, DefaultAnswerIsTheFirstButton) {
@@ -53,4 +56,22 @@ TEST(Messages, ScopedHandlerRestoresThePreviousOne) {
     showMessage("to outer", "x");
     EXPECT_EQ(inner.texts(), std::vector<std::string>{"to inner"});
     EXPECT_EQ(outer.texts(), std::vector<std::string>{"to outer"});
+}
+
+// Boxes are shown from C entry points and destructors: a handler that fails
+// must neither escape nor vanish without a trace.
+TEST(Messages, AHandlerThatFailsGivesTheDefaultAnswerAndLeavesALine) {
+    class FailingHandler : public MessageHandler {
+    public:
+        BoxAnswer show(const MessageBox&) override { throw std::runtime_error("no display"); }
+        void beep() override { throw 7; }
+    } failing;
+    ScopedMessageHandler scoped(failing);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(showMessage("Disk full", "Tessalog3", BoxButtons::YesNo), BoxAnswer::Yes);
+    beep();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+    EXPECT_NE(err.find("Disk full"), std::string::npos) << err;
+    EXPECT_NE(err.find("beep failed"), std::string::npos) << err;
 }

@@ -37,9 +37,12 @@ public:
 // Returns the handler that was installed before.
 MessageHandler* setMessageHandler(MessageHandler* handler);
 
+// Never throws: a box that cannot be shown (its handler fails) leaves a
+// diagnostic line and gives the box's default answer, so callers at the C
+// boundary and in destructors can show one anywhere.
 BoxAnswer showMessage(std::string_view text, std::string_view caption,
-                      BoxButtons buttons = BoxButtons::Ok, BoxIcon icon = BoxIcon::None);
-void beep();
+                      BoxButtons buttons = BoxButtons::Ok, BoxIcon icon = BoxIcon::None) noexcept;
+void beep() noexcept;
 
 // Test handler: records every box and beep, answers from a script (then with
 // each box's default answer), and may run an action while a box is "open".
