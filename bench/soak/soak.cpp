@@ -25,7 +25,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +45,7 @@
 #include "quelt/platform/loopback_guard.h"
 #include "quelt/platform/tcp.h"
 #include "quelt/simulator/unit_sim.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/headless.h"
 #include "settings/reic_config.h"
@@ -58,6 +58,7 @@ namespace platform = quelt::platform;
 namespace simulator = quelt::simulator;
 using Clock = std::chrono::steady_clock;
 using simulator::Fault;
+using quelt::testing::readWholeFile;
 
 namespace {
 
@@ -98,11 +99,6 @@ Resources resources() {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) r.rssKb = std::strtol(line.c_str() + 6, nullptr, 10);
     return r;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::vector<std::string> splitCells(const std::string& line) {
@@ -311,7 +307,7 @@ public:
             std::vector<double> places;
             std::uint64_t noData = 0, broken = 0;
             for (const fs::path& f : logFiles(card)) {
-                const std::string text = readAll(f);
+                const std::string text = readWholeFile(f);
                 if (!text.empty() && text.back() != '\n') ++broken;
                 std::istringstream in(text);
                 std::string line;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/headless.h"
 
@@ -22,13 +23,9 @@ namespace {
 using platform::BoxAnswer;
 using platform::BoxButtons;
 using platform::BoxIcon;
+using quelt::testing::readWholeFile;
 
 constexpr NetworkPrefix kNet = {192, 168, 100};
-
-std::string readBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void writeBytes(const std::filesystem::path& file, const void* data, std::size_t size) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -105,8 +102,8 @@ TEST_F(Configurator, MissingFileShowsTheReadMessageAndTheDefaultsThatYesSaves) {
     EXPECT_EQ(boxes[1].buttons, BoxButtons::YesNo);
     EXPECT_EQ(boxes[1].icon, BoxIcon::Question);
     EXPECT_EQ(dialog->result(), ui::kIdOk);
-    EXPECT_EQ(readBytes(file), bytesOf(defaultTable(kNet)));
-    EXPECT_EQ(readBytes(file).size(), 96u);
+    EXPECT_EQ(readWholeFile(file), bytesOf(defaultTable(kNet)));
+    EXPECT_EQ(readWholeFile(file).size(), 96u);
 }
 
 TEST_F(Configurator, AnExistingTableIsShownAndSummarised) {
@@ -135,14 +132,14 @@ TEST_F(Configurator, ABrokenTableIsNeverHalfTakenNorTouchedWithoutYes) {
         std::vector<unsigned char> content(c.size, 0x5A);
         if (c.size > 0) std::memcpy(content.data(), &t, std::min(c.size, sizeof t));
         writeBytes(file, content.data(), content.size());
-        const std::string before = readBytes(file);
+        const std::string before = readWholeFile(file);
         ui.clearBoxes();
         open();
         EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)"}));
         EXPECT_EQ(summary(), kDefaultSummary);
         ui.pressEscape(*dialog);
         EXPECT_EQ(dialog->result(), ui::kIdCancel);
-        EXPECT_EQ(readBytes(file), before);
+        EXPECT_EQ(readWholeFile(file), before);
     }
 }
 
@@ -183,7 +180,7 @@ TEST_F(Configurator, UpdateSettingTakesTheFieldsAndTheInUseStateIntoTheTable) {
     expected.ip4[1] = 9;
     expected.port[1] = 65535;
     expected.inUse[1] = 1;
-    const std::string written = readBytes(file);
+    const std::string written = readWholeFile(file);
     EXPECT_EQ(written, bytesOf(expected));
     // Little-endian int32 arrays: card 1's port at 64 + 4, its in-use flag at 80 + 4.
     ASSERT_EQ(written.size(), 96u);
@@ -210,7 +207,7 @@ TEST_F(Configurator, EditsAndInUseNotTakenOverAreDropped) {
     typeAddress("1", "2", "3", "4", "5");
     ui.queueAnswer(BoxAnswer::Yes);
     click(ui::kIdOk);
-    EXPECT_EQ(readBytes(file), bytesOf(defaultTable(kNet)));
+    EXPECT_EQ(readWholeFile(file), bytesOf(defaultTable(kNet)));
 }
 
 TEST_F(Configurator, BadFieldsBringTheStandardPromptAndChangeNothing) {
@@ -248,7 +245,7 @@ TEST_F(Configurator, SaveAnsweredNoLeavesTheFileAlone) {
     ui.queueAnswer(BoxAnswer::No);
     ui.pressEnter(*dialog);
     EXPECT_EQ(dialog->result(), ui::kIdOk);
-    EXPECT_EQ(readBytes(file), bytesOf(t));
+    EXPECT_EQ(readWholeFile(file), bytesOf(t));
 }
 
 TEST_F(Configurator, SaveWithABadFieldWritesTheTableButStaysOpen) {
@@ -258,7 +255,7 @@ TEST_F(Configurator, SaveWithABadFieldWritesTheTableButStaysOpen) {
     ui.pressEnter(*dialog);
     EXPECT_FALSE(dialog->hasEnded());
     EXPECT_EQ(ui.boxTexts().back(), "0 から 65535 までの整数を入力してください。");
-    EXPECT_EQ(readBytes(file), bytesOf(defaultTable(kNet)));
+    EXPECT_EQ(readWholeFile(file), bytesOf(defaultTable(kNet)));
 }
 
 TEST_F(Configurator, AFailedSaveIsReportedAndTheDialogStillCloses) {
@@ -322,7 +319,7 @@ TEST_F(Configurator, AReadOnlyTableCountsAsMissing) {
     ui.pressEnter(*dialog);
     EXPECT_EQ(ui.boxTexts().back(), "File open error.(ConfId.cid , write)");
     EXPECT_EQ(dialog->result(), ui::kIdOk);
-    EXPECT_EQ(readBytes(file), bytesOf(t));
+    EXPECT_EQ(readWholeFile(file), bytesOf(t));
 }
 
 // Runs as root too: a name that leads to something other than a plain file

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "QueltRecords.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/testing/virtual_display.h"
 
@@ -25,14 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quelt::testing::readWholeFile;
 using quelt::ui::testing::spawn;
 using quelt::ui::testing::VirtualDisplay;
 using quelt::ui::testing::waitFor;
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct ProgramRun {
     int exitCode;
@@ -54,10 +50,10 @@ ProgramRun runProgram(const VirtualDisplay& display, const fs::path& workingFold
     ProgramRun run{-1, {}, 0, {}};
     if (pid < 0) return run;
     run.exitCode = waitFor(pid, 60s);
-    run.title = readAll(picture.string() + ".title");
+    run.title = readWholeFile(picture.string() + ".title");
     std::error_code ec;
     run.pictureBytes = fs::file_size(picture, ec);
-    run.log = readAll(log);
+    run.log = readWholeFile(log);
     return run;
 }
 
@@ -82,13 +78,13 @@ TEST_F(ConfiguratorWindow, OpensWithItsTitleAndClosesWithoutSaving) {
     table.inUse[0] = 1;
     const fs::path file = dir / "ConfId.cid";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(&table), sizeof table);
-    const std::string before = readAll(file);
+    const std::string before = readWholeFile(file);
 
     const ProgramRun run = runProgram(*display_, dir.path(), "configurator_window.png");
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_EQ(run.title, "CardIdConfigurator\n");
     EXPECT_GT(run.pictureBytes, 2000u) << run.log;
-    EXPECT_EQ(readAll(file), before);  // closed as by the close box: nothing saved
+    EXPECT_EQ(readWholeFile(file), before);  // closed as by the close box: nothing saved
 }
 
 TEST_F(ConfiguratorWindow, AMissingTableShowsItsMessageOverTheWindow) {

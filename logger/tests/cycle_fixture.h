@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "ftp/ftp_status.h"
 #include "quelt/platform/text.h"
+#include "quelt/testing/read_file.h"
 #include "ftp_server_fixture.h"
 #include "program_files.h"
 #include "program_fixture.h"
@@ -37,10 +37,7 @@ inline std::vector<std::string> splitCells(const std::string& line) {
     return cells;
 }
 
-inline std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using quelt::testing::readWholeFile;
 
 inline std::string cell(double value) { return fmt::format("{:.4f}", value); }
 
@@ -102,7 +99,7 @@ protected:
 
     static std::vector<Row> rowsOf(const fs::path& file) {
         std::vector<Row> rows;
-        std::istringstream in(readAll(file));
+        std::istringstream in(readWholeFile(file));
         std::string line;
         while (std::getline(in, line))
             if (!line.empty()) rows.push_back(splitCells(line));

@@ -5,11 +5,10 @@
 
 #include "program_fixture.h"
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "quelt/platform/text.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/ui/data_exchange.h"
 
 namespace quelt::logger::testing {
@@ -30,10 +29,7 @@ inline NtConfContent readNtConfFile(const std::filesystem::path& file) {
     return content;
 }
 
-inline std::string fileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quelt::testing::readWholeFile;
 
 class DialogTest : public ProgramTest {
 protected:

@@ -85,7 +85,7 @@ TEST_F(FullDiskTest, WriteErrorOncePerFileAndEveryRowWhole) {
         files += list.size();
         double previous = -1;
         for (const fs::path& f : list) {
-            const std::string text = readAll(f);
+            const std::string text = readWholeFile(f);
             if (!text.empty()) {
                 EXPECT_EQ(text.back(), '\n') << f << " ends inside a row";
             }

@@ -12,13 +12,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 
+#include <quelt/testing/read_file.h>
 #include <quelt/testing/temp_dir.h>
 
 #include "Quelt3.h"
@@ -31,11 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using quelt::testing::readWholeFile;
 
 // Writes version 0 or 1 of the file into the folder (the program folder is
 // set to it), through the program's own writer.
@@ -128,7 +123,7 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWhole) {
         fs::create_directories(ref);
         platform::setProgramFolder(ref);
         ASSERT_TRUE(c.write(ref, v));
-        version[v] = readAll(ref / c.file);
+        version[v] = readWholeFile(ref / c.file);
         ASSERT_FALSE(version[v].empty());
     }
     ASSERT_NE(version[0], version[1]) << "the two versions must differ to tell them apart";
@@ -174,7 +169,7 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWhole) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
 
-        const std::string now = readAll(folder / c.file);
+        const std::string now = readWholeFile(folder / c.file);
         ASSERT_TRUE(now == version[0] || now == version[1])
             << "kill " << kill << ": " << now.size() << " bytes, neither the old nor the new file";
         (now == version[0] ? seenOld : seenNew) += 1;
@@ -191,7 +186,7 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWhole) {
                 seenOld, seenNew, left);
     // The program still loads and saves over what the kills left.
     ASSERT_TRUE(c.write(folder, 1));
-    EXPECT_EQ(readAll(folder / c.file), version[1]);
+    EXPECT_EQ(readWholeFile(folder / c.file), version[1]);
     EXPECT_EQ(leftovers(folder, c.file), 0);
 }
 

@@ -73,10 +73,10 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (rowCount() < want && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
-    ASSERT_GE(rowCount(), want) << readAll(log);
+    ASSERT_GE(rowCount(), want) << readWholeFile(log);
     std::this_thread::sleep_for(700ms);  // catches a bank or some rows under way
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(waitFor(pid, 60s), 0) << readAll(log);
+    EXPECT_EQ(waitFor(pid, 60s), 0) << readWholeFile(log);
 
     for (std::uint8_t c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
@@ -84,7 +84,7 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
         ASSERT_FALSE(files.empty());
         double previous = -1;
         for (const fs::path& f : files) {
-            const std::string text = readAll(f);
+            const std::string text = readWholeFile(f);
             ASSERT_FALSE(text.empty()) << f;
             EXPECT_EQ(text.back(), '\n') << f << " ends inside a line";
             std::istringstream in(text);

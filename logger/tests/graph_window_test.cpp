@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "quelt/platform/files.h"
 #include "quelt/platform/loopback_guard.h"
 #include "quelt/simulator/unit_sim.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/dialog_template.h"
 #include "quelt/ui/testing/virtual_display.h"
@@ -27,12 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quelt::testing::readWholeFile;
 using quelt::simulator::Signal;
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class GraphWindow : public ::testing::Test {
 protected:
@@ -122,8 +117,8 @@ TEST_F(GraphWindow, AfterSomeSecondsOfMeasuringTheGraphShowsTheChannelLines) {
          "QUELT_UI_SCREENSHOT=" + picture.string(), "QUELT_UI_SCREENSHOT_AFTER_MS=13000", "NO_AT_BRIDGE=1"},
         dir.path(), log);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(quelt::ui::testing::waitFor(pid, 90s), 0) << readAll(log);
-    ASSERT_TRUE(fs::exists(picture)) << readAll(log);
+    EXPECT_EQ(quelt::ui::testing::waitFor(pid, 90s), 0) << readWholeFile(log);
+    ASSERT_TRUE(fs::exists(picture)) << readWholeFile(log);
 
     wxInitializer wx;
     ASSERT_TRUE(wx.IsOk());
@@ -158,7 +153,7 @@ TEST_F(GraphWindow, AfterSomeSecondsOfMeasuringTheGraphShowsTheChannelLines) {
                     ++pixels[k];
     // Some seconds at ten columns a second: every channel's line is dozens
     // of pixels long.
-    for (int k = 0; k < 12; ++k) EXPECT_GE(pixels[k], 20) << "channel " << k << "\n" << readAll(log);
+    for (int k = 0; k < 12; ++k) EXPECT_GE(pixels[k], 20) << "channel " << k << "\n" << readWholeFile(log);
 }
 
 } // namespace

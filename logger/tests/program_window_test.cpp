@@ -3,24 +3,19 @@
 // some seconds of measuring.
 #include "program_fixture.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "quelt/platform/process.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/ui/testing/virtual_display.h"
 
 namespace quelt::logger::testing {
 namespace {
 
+using quelt::testing::readWholeFile;
 using quelt::ui::testing::spawn;
 using quelt::ui::testing::VirtualDisplay;
 using quelt::ui::testing::waitFor;
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;
@@ -51,7 +46,7 @@ protected:
                                  "XDG_RUNTIME_DIR=" + dir.path().string()},
                                 dir.path(), logFile);
         const int code = pid < 0 ? -1 : waitFor(pid, 90s);
-        log = readAll(logFile);
+        log = readWholeFile(logFile);
         return code;
     }
 
@@ -71,10 +66,10 @@ TEST_F(ProgramWindowTest, MeasuresOnTheSimulatedUnitsAndShowsTheMainWindow) {
 
     std::string log;
     EXPECT_EQ(runProgram("tessalog3_main_window.png", 11000, log), 0) << log;
-    EXPECT_EQ(readAll(shot.string() + ".title"), "Tessalog3 /GPS/SF/DUAL-FTP/REIC/QUELT3\n") << log;
+    EXPECT_EQ(readWholeFile(shot.string() + ".title"), "Tessalog3 /GPS/SF/DUAL-FTP/REIC/QUELT3\n") << log;
 
     // The window as the end of the start-up display sized it.
-    const std::string png = readAll(shot);
+    const std::string png = readWholeFile(shot);
     ASSERT_GT(png.size(), 24u) << log;
     EXPECT_EQ(bigEndian(png, 16), 1280u);
     EXPECT_EQ(bigEndian(png, 20), 730u);
@@ -84,7 +79,7 @@ TEST_F(ProgramWindowTest, MeasuresOnTheSimulatedUnitsAndShowsTheMainWindow) {
     int filesWithRows = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "LogFile")) {
         if (entry.path().extension() != ".csv") continue;
-        const std::string text = readAll(entry.path());
+        const std::string text = readWholeFile(entry.path());
         if (std::count(text.begin(), text.end(), '\n') > 2) ++filesWithRows;
     }
     EXPECT_GE(filesWithRows, 2) << log;

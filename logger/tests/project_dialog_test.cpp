@@ -38,7 +38,7 @@ TEST_F(ProjectDialog, FirstRunShowsEmptyTextsAndCloseWritesThreeZeroEndedFields)
         EXPECT_TRUE(d.hasEnded());
         EXPECT_EQ(d.result(), ui::kIdOk);
     });
-    const std::string bytes = fileBytes(projectFile());
+    const std::string bytes = readWholeFile(projectFile());
     ASSERT_EQ(bytes.size(), 768u);
     EXPECT_EQ(bytes.substr(0, 3), std::string("P1\0", 3));
     EXPECT_EQ(bytes.substr(256, 3), std::string("N2\0", 3));
@@ -69,7 +69,7 @@ TEST_F(ProjectDialog, JapaneseTextsComeBackAndTheCommentReachesTheStatusLine) {
 TEST_F(ProjectDialog, EscapeAndTheCloseBoxLeaveTheFileAsItWas) {
     const ProjectTexts old{"old project", "old name", "old comment"};
     ASSERT_TRUE(writeProjectFile(projectFile(), old));
-    const std::string before = fileBytes(projectFile());
+    const std::string before = readWholeFile(projectFile());
     for (Closing way : {Closing::Escape, Closing::CloseBox}) {
         openProject([&](ui::Dialog& d) {
             backend.type(d, kProjectEdit, "new project");
@@ -77,7 +77,7 @@ TEST_F(ProjectDialog, EscapeAndTheCloseBoxLeaveTheFileAsItWas) {
             closeBy(backend, d, way);
             EXPECT_EQ(d.result(), ui::kIdCancel) << closingName(way);
         });
-        EXPECT_EQ(fileBytes(projectFile()), before) << closingName(way);
+        EXPECT_EQ(readWholeFile(projectFile()), before) << closingName(way);
         openProject([&](ui::Dialog& d) {
             EXPECT_EQ(d.text(kProjectEdit), old.project) << closingName(way);
             EXPECT_EQ(d.text(kProjectCommentEdit), old.comment) << closingName(way);
@@ -97,7 +97,7 @@ TEST_F(ProjectDialog, LongTextsAreCutAtACharacterBoundaryOfTheirField) {
         EXPECT_EQ(d.text(kProjectNameEdit).size(), 255u);
         backend.click(d, ui::kIdOk);
     });
-    const std::string bytes = fileBytes(projectFile());
+    const std::string bytes = readWholeFile(projectFile());
     ASSERT_EQ(bytes.size(), 768u);
     std::string expected;
     for (int i = 0; i < 85; ++i) expected += "観";  // 255 bytes: the zero still fits
@@ -124,14 +124,14 @@ TEST_F(ProjectDialog, AReadOnlyFileIsKeptAndTheOperatorIsTold) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may replace a read-only file";
     ASSERT_TRUE(writeProjectFile(projectFile(), {"kept", "", ""}));
     ASSERT_EQ(::chmod(projectFile().c_str(), 0444), 0);
-    const std::string before = fileBytes(projectFile());
+    const std::string before = readWholeFile(projectFile());
     openProject([&](ui::Dialog& d) {
         EXPECT_EQ(d.text(kProjectEdit), "kept");
         backend.type(d, kProjectEdit, "changed");
         backend.click(d, ui::kIdOk);
         EXPECT_TRUE(d.hasEnded());
     });
-    EXPECT_EQ(fileBytes(projectFile()), before);
+    EXPECT_EQ(readWholeFile(projectFile()), before);
     ASSERT_EQ(backend.boxTexts().size(), 1u);
     EXPECT_NE(backend.boxTexts()[0].find("Project.bin"), std::string::npos) << backend.boxTexts()[0];
 }

@@ -45,7 +45,7 @@ TEST_F(CycleTest, The4097thRowOpensTheSecondFileAndTheFirstIsUploadedToBothTarge
     EXPECT_EQ(label(kFtpResult), "FTP-successful(4)(4)");
     EXPECT_EQ(server.count("STOR"), 8);
     for (std::uint8_t c = 0; c < 2; ++c)
-        EXPECT_EQ(readAll(remoteDay(server) / logFiles(c)[1].filename()), readAll(logFiles(c)[1]));
+        EXPECT_EQ(readWholeFile(remoteDay(server) / logFiles(c)[1].filename()), readWholeFile(logFiles(c)[1]));
 }
 
 TEST_F(CycleTest, NoUploadWithoutTargetsAndTheDayFolderStaysAtTheStart) {
@@ -81,16 +81,16 @@ TEST_F(CycleTest, ShortFilesOf64PacketsOfCardZeroAreUploadedWhenComplete) {
     EXPECT_EQ(server.count("STOR"), 1);
     const fs::path local = dir / "SPcache" / "short_file.bin";
     const fs::path remote = server.root() / "data" / "csv7" / "short_file.csv";
-    std::istringstream lines(readAll(local));
+    std::istringstream lines(readWholeFile(local));
     int packets = 0;
     for (std::string line; std::getline(lines, line);) packets += line.empty() ? 0 : 1;
     EXPECT_EQ(packets, 64);
-    EXPECT_EQ(readAll(remote), readAll(local));
+    EXPECT_EQ(readWholeFile(remote), readWholeFile(local));
 
     cycles(64);
     finishWork();
     EXPECT_EQ(server.count("STOR"), 2);
-    EXPECT_EQ(readAll(remote), readAll(local));
+    EXPECT_EQ(readWholeFile(remote), readWholeFile(local));
     tick(1);
     EXPECT_EQ(label(kErrorCounters).substr(label(kErrorCounters).find("ShortFile")), "ShortFile:[2][0]");
     // The CSV result line counts log files only.
@@ -114,7 +114,7 @@ TEST_F(CycleTest, ChannelNamesAreCutTo49BytesInTheColumnLine) {
     ASSERT_TRUE(press());
     const auto files = logFiles(0);
     ASSERT_EQ(files.size(), 1u);
-    const std::string text = readAll(files[0]);
+    const std::string text = readWholeFile(files[0]);
     EXPECT_NE(text.find(std::string(49, 'a') + " , second , "), std::string::npos) << text;
     EXPECT_EQ(text.find(std::string(50, 'a')), std::string::npos);
 }

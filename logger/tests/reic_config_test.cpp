@@ -3,6 +3,7 @@
 
 #include "quelt/platform/files.h"
 #include "quelt/platform/messages.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +18,7 @@
 using namespace quelt::logger;
 namespace platform = quelt::platform;
 namespace fs = std::filesystem;
+using quelt::testing::readWholeFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -26,11 +28,6 @@ constexpr const char* kCannotOpen =
     "I can not open the REIC / LPF setting file. Initialize REIC / LPF setting file";
 constexpr const char* kBroken = "The REIC / LPF setting file is broken. Initialize the REIC / LPF setting file.";
 constexpr const char* kCannotCreate = "Creation of REIC / LPF setting file fails. Disk access fails.";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string wordsFile(std::initializer_list<std::int32_t> words) {
     std::string bytes;
@@ -63,14 +60,14 @@ TEST_F(ReicConfigTest, FreshInstallationShowsOneMessageAndWritesTheDefaults) {
     EXPECT_EQ(readReicConfig(), (ReicSettings{1, 0, 3}));
     EXPECT_THAT(handler.texts(), ElementsAre(kCannotOpen));
     EXPECT_EQ(handler.boxes().at(0).caption, "Tessalog3");
-    EXPECT_EQ(slurp(dir / "ReicConfig.bin"), kDefaultFile);
+    EXPECT_EQ(readWholeFile(dir / "ReicConfig.bin"), kDefaultFile);
 }
 
 TEST_F(ReicConfigTest, ValidFileDeliversItsValuesAsStored) {
     put("ReicConfig.bin", wordsFile({7, -5, 7, -5, 2, 2}));
     EXPECT_EQ(readReicConfig(), (ReicSettings{7, -5, 2}));
     EXPECT_THAT(handler.texts(), IsEmpty());
-    EXPECT_EQ(slurp(dir / "ReicConfig.bin"), wordsFile({7, -5, 7, -5, 2, 2})) << "a good file is not rewritten";
+    EXPECT_EQ(readWholeFile(dir / "ReicConfig.bin"), wordsFile({7, -5, 7, -5, 2, 2})) << "a good file is not rewritten";
 }
 
 TEST_F(ReicConfigTest, BrokenFilesAreReportedAndReplacedByTheDefaults) {
@@ -91,7 +88,7 @@ TEST_F(ReicConfigTest, BrokenFilesAreReportedAndReplacedByTheDefaults) {
         put("ReicConfig.bin", c.content);
         EXPECT_EQ(readReicConfig(), (ReicSettings{1, 0, 3})) << c.name;
         EXPECT_THAT(handler.texts(), ElementsAre(kBroken)) << c.name;
-        EXPECT_EQ(slurp(dir / "ReicConfig.bin"), kDefaultFile) << c.name;
+        EXPECT_EQ(readWholeFile(dir / "ReicConfig.bin"), kDefaultFile) << c.name;
     }
 }
 
@@ -104,7 +101,7 @@ TEST_F(ReicConfigTest, FileThatCannotBeOpenedIsReportedButNotOverwritten) {
 
 TEST_F(ReicConfigTest, WriteStoresEveryValueTwice) {
     ASSERT_TRUE(writeReicConfig({0, 123456, 1}));
-    EXPECT_EQ(slurp(dir / "ReicConfig.bin"), wordsFile({0, 123456, 0, 123456, 1, 1}));
+    EXPECT_EQ(readWholeFile(dir / "ReicConfig.bin"), wordsFile({0, 123456, 0, 123456, 1, 1}));
     EXPECT_EQ(readReicConfig(), (ReicSettings{0, 123456, 1}));
 }
 
@@ -113,7 +110,7 @@ TEST_F(ReicConfigTest, WriteFailureShowsThePathThenTheMessageAndKeepsTheOldFile)
     platform::setProgramFolder(dir / "gone");
     EXPECT_FALSE(writeReicConfig({1, 5, 3}));
     EXPECT_THAT(handler.texts(), ElementsAre((dir / "gone" / "ReicConfig.bin").string(), kCannotCreate));
-    EXPECT_EQ(slurp(dir / "ReicConfig.bin"), wordsFile({0, 4, 0, 4, 0, 0}));
+    EXPECT_EQ(readWholeFile(dir / "ReicConfig.bin"), wordsFile({0, 4, 0, 4, 0, 0}));
 }
 
 TEST_F(ReicConfigTest, ReadOnlyFileIsReadButNotRewritten) {
@@ -123,14 +120,14 @@ TEST_F(ReicConfigTest, ReadOnlyFileIsReadButNotRewritten) {
     EXPECT_EQ(readReicConfig(), (ReicSettings{1, 4, 3}));
     EXPECT_FALSE(writeReicConfig({1, 9, 3}));
     EXPECT_THAT(handler.texts(), ElementsAre((dir / "ReicConfig.bin").string(), kCannotCreate));
-    EXPECT_EQ(slurp(dir / "ReicConfig.bin"), wordsFile({1, 4, 1, 4, 3, 3}));
+    EXPECT_EQ(readWholeFile(dir / "ReicConfig.bin"), wordsFile({1, 4, 1, 4, 3, 3}));
 }
 
 using ExitFilesTest = ProgramFolderTest;
 
 TEST_F(ExitFilesTest, ExitMarkerHoldsItsOwnPathTwiceAndStartUpDeletesIt) {
     ASSERT_TRUE(writeExitMarker());
-    const std::string content = slurp(dir / "exitcom.bin");
+    const std::string content = readWholeFile(dir / "exitcom.bin");
     ASSERT_EQ(content.size(), 520u);
     const std::string path = (dir / "exitcom.bin").string();
     for (std::size_t record : {0u, 260u}) {

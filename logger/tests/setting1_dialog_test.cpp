@@ -239,7 +239,7 @@ TEST_F(Setting1Dialog, LockedStoresKeepAlarmLimitsAndNameAndDropTheRest) {
 
 TEST_F(Setting1Dialog, TheModeButtonWhileLockedStoresTheAlarmModeAlone) {
     startIdle();
-    const std::string ntConf = fileBytes(ntConfPath());
+    const std::string ntConf = readWholeFile(ntConfPath());
     openSetting1([&](SC_CONF& d) {
         backend.type(d, kSamplingTime, "500");
         backend.type(d, kZeroPosition, "33");
@@ -251,7 +251,7 @@ TEST_F(Setting1Dialog, TheModeButtonWhileLockedStoresTheAlarmModeAlone) {
         EXPECT_EQ(rec.zeroPosition[0], 0.0);
         EXPECT_EQ(rec.beforeUpper[0], 10000.0);
         EXPECT_EQ(state().appOptions.samplingTimeMs, 60000u);
-        EXPECT_EQ(fileBytes(ntConfPath()), ntConf);
+        EXPECT_EQ(readWholeFile(ntConfPath()), ntConf);
         backend.pressEscape(d);
     });
     EXPECT_EQ(libraryRecord().alarmMode[0], 1);

@@ -68,7 +68,7 @@ TEST_F(Setting2Dialog, PasswordsAreMaskedAndNeverShownOrStoredInClear) {
         backend.type(d, kFtp1PasswordEdit, "n3w-Pass");
         backend.click(d, ui::kIdOk);
     });
-    const std::string file = fileBytes(ntConfPath());
+    const std::string file = readWholeFile(ntConfPath());
     for (const char* password : {"n3w-Pass", "secret-two"})
         EXPECT_EQ(file.find(password), std::string::npos) << password;
     EXPECT_EQ(readNtConfFile(ntConfPath()).texts[kFtp1Password], "n3w-Pass");
@@ -265,13 +265,13 @@ TEST_F(Setting2Dialog, AReicConfigThatCannotBeWrittenIsReportedAndTheRestIsSaved
     if (::geteuid() == 0) GTEST_SKIP() << "root may replace a read-only file";
     startIdle();
     ASSERT_EQ(::chmod((dir / kReicConfigName).c_str(), 0444), 0);
-    const std::string before = fileBytes(dir / kReicConfigName);
+    const std::string before = readWholeFile(dir / kReicConfigName);
     openSetting2([&](ui::Dialog& d) {
         backend.click(d, kReic);
         backend.type(d, kFtp1ServerEdit, "ftp.four.local");
         backend.click(d, ui::kIdOk);
     });
-    EXPECT_EQ(fileBytes(dir / kReicConfigName), before);
+    EXPECT_EQ(readWholeFile(dir / kReicConfigName), before);
     const auto boxes = backend.boxTexts();
     EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Creation of REIC / LPF setting file fails. Disk access fails."),
               boxes.end())

@@ -93,7 +93,8 @@ TEST_P(RingBufferRun, EveryRowOfEveryBankIsInTheFilesOnceAndInOrder) {
     finishWork();
     EXPECT_EQ(server.count("STOR"), 4);
     for (std::uint8_t c = 0; c < 2; ++c)
-        for (const fs::path& f : logFiles(c)) EXPECT_EQ(readAll(remoteDay(server) / f.filename()), readAll(f));
+        for (const fs::path& f : logFiles(c))
+            EXPECT_EQ(readWholeFile(remoteDay(server) / f.filename()), readWholeFile(f));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dividers, RingBufferRun, ::testing::Values(4608u, 31u),
@@ -263,7 +264,7 @@ TEST_F(CycleTest, ExitWhileMeasuringClosesAndUploadsTheFiles) {
     const auto files = logFiles(0);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(rowsOf(files[0]).size(), 5u);
-    EXPECT_EQ(readAll(remoteDay(server) / files[0].filename()), readAll(files[0]));
+    EXPECT_EQ(readWholeFile(remoteDay(server) / files[0].filename()), readWholeFile(files[0]));
 }
 
 TEST_F(CycleTest, AlarmButtonNamesWhatTheNextPressDoes) {

@@ -8,6 +8,7 @@
 #include "hand_over_file.h"
 
 #include "quelt/platform/files.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +26,7 @@ extern char** environ;
 
 using namespace std::chrono_literals;
 using namespace quelt::outside;
+using quelt::testing::readWholeFile;
 
 namespace {
 
@@ -39,11 +40,6 @@ bool waitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(10ms);
     }
     return true;
-}
-
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -77,7 +73,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
-    std::string log() const { return readText(log_); }
+    std::string log() const { return readWholeFile(log_); }
     bool logs(const std::string& part) const {
         return waitFor([&] { return log().find(part) != std::string::npos; });
     }

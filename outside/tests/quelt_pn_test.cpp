@@ -2,22 +2,18 @@
 #include "QueltPn.h"
 #include "hand_over_file.h"
 
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <string>
 
 namespace {
 
 using namespace quelt::outside;
-
-std::string readBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using quelt::testing::readWholeFile;
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -33,13 +29,13 @@ TEST(QueltPnEntry12, WritesTheStatesAndTheFlag) {
     ASSERT_EQ(iQueltPnEntry12(path.c_str(), first, 0), 1);
     HandOver expected;
     std::copy(std::begin(first), std::end(first), expected.alarmStates.begin());
-    EXPECT_EQ(decodeHandOver(readBytes(path)), expected);
+    EXPECT_EQ(decodeHandOver(readWholeFile(path)), expected);
 
     const int32_t second[12] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
     ASSERT_EQ(iQueltPnEntry12(path.c_str(), second, 7), 1);
     std::copy(std::begin(second), std::end(second), expected.alarmStates.begin());
     expected.flag = 7;
-    EXPECT_EQ(decodeHandOver(readBytes(path)), expected);
+    EXPECT_EQ(decodeHandOver(readWholeFile(path)), expected);
     // Replaced, with no temporary file left beside it.
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{kHandOverFileName});
 }

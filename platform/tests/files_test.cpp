@@ -1,20 +1,17 @@
 #include "quelt/platform/files.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 #include <array>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quelt::platform;
 using quelt::testing::TempDir;
+using quelt::testing::readWholeFile;
 
 namespace {
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 std::span<const std::byte> bytesOf(const std::string& s) { return std::as_bytes(std::span(s.data(), s.size())); }
 bool runningAsRoot() { return ::geteuid() == 0; }
 } // namespace
@@ -24,7 +21,7 @@ TEST(Files, AtomicReplaceWritesWholeFileWithModeAndLeavesNoTemporary) {
     const fs::path file = dir / "NtConf.bin";
     ASSERT_TRUE(atomicReplace(file, bytesOf("old content"), 0644));
     ASSERT_TRUE(atomicReplace(file, bytesOf("new"), 0600));
-    EXPECT_EQ(slurp(file), "new");
+    EXPECT_EQ(readWholeFile(file), "new");
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -41,7 +38,7 @@ TEST(Files, AtomicReplaceFailureKeepsTheOldFile) {
     fs::permissions(dir.path(), fs::perms::owner_all);
     EXPECT_FALSE(r);
     EXPECT_FALSE(r.error.empty());
-    EXPECT_EQ(slurp(file), "old");
+    EXPECT_EQ(readWholeFile(file), "old");
 }
 
 TEST(Files, AtomicReplaceOverAFolderFailsAndCleansUp) {
@@ -51,7 +48,7 @@ TEST(Files, AtomicReplaceOverAFolderFailsAndCleansUp) {
     const FileResult r = atomicReplace(dir / "ConfMlt.scp", bytesOf("new"));
     EXPECT_FALSE(r);
     EXPECT_TRUE(fs::is_directory(dir / "ConfMlt.scp"));
-    EXPECT_EQ(slurp(dir / "ConfMlt.scp" / "inner"), "kept");
+    EXPECT_EQ(readWholeFile(dir / "ConfMlt.scp" / "inner"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -62,7 +59,7 @@ TEST(Files, AtomicReplaceThroughALinkReplacesItsTarget) {
     fs::create_symlink(dir / "shared" / "NtConf.bin", dir / "NtConf.bin");
     ASSERT_TRUE(atomicReplace(dir / "NtConf.bin", bytesOf("new")));
     EXPECT_TRUE(fs::is_symlink(dir / "NtConf.bin"));
-    EXPECT_EQ(slurp(dir / "shared" / "NtConf.bin"), "new");
+    EXPECT_EQ(readWholeFile(dir / "shared" / "NtConf.bin"), "new");
 }
 
 TEST(Files, AtomicReplaceIntoMissingFolderFails) {
@@ -124,7 +121,7 @@ TEST(Files, FoldersCopiesAndDeletes) {
     EXPECT_TRUE(copyFile(dir / "a", dir / "b", false));
     EXPECT_FALSE(copyFile(dir / "a", dir / "b", false));
     EXPECT_TRUE(copyFile(dir / "a", dir / "b", true));
-    EXPECT_EQ(slurp(dir / "b"), "data");
+    EXPECT_EQ(readWholeFile(dir / "b"), "data");
     EXPECT_TRUE(deleteFile(dir / "b"));
     EXPECT_TRUE(deleteFile(dir / "b"));
     EXPECT_FALSE(fs::exists(dir / "b"));
@@ -141,7 +138,7 @@ TEST(Files, CreateExclusiveNeverTruncates) {
     ::close(fd);
     EXPECT_EQ(createExclusive(dir / "row.csv"), -1);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(slurp(dir / "row.csv"), "kept");
+    EXPECT_EQ(readWholeFile(dir / "row.csv"), "kept");
 }
 
 TEST(Files, ProgramFolderIsTheExecutablesOrTheOneSet) {

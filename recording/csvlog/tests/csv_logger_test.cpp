@@ -14,6 +14,7 @@
 
 #include "quelt/platform/clock.h"
 #include "quelt/platform/messages.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/sample_bulletin.h"
 #include "quelt/testing/temp_dir.h"
 
@@ -22,14 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quelt::testing::readWholeFile;
 using quelt::testing::sampleBulletin;
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
@@ -87,7 +82,7 @@ protected:
         return logger->write(input, table);
     }
 
-    std::string file(std::uint8_t card = 0) { return contents(logger->lastFilePath(card)); }
+    std::string file(std::uint8_t card = 0) { return readWholeFile(logger->lastFilePath(card)); }
 
     testing::TempDir dir;
     platform::VirtualClock clock;
@@ -206,8 +201,8 @@ TEST_F(LoggerRun, TwoFilesOfACardWithinOneSecondKeepBoth) {
     EXPECT_EQ(first, folder + "/2024_05_01/ID00_12_00_10.csv");
     EXPECT_EQ(second, folder + "/2024_05_01/ID00_12_00_10-2.csv");
     const std::string header = "QORA - Polyvane Measurement data\n Hour-minute , Second ,   Temp , Volt , Count , \n";
-    EXPECT_EQ(contents(first), header + "12:00 ,10.000,1.2346,2.5000,-3.0000,\n");
-    EXPECT_EQ(contents(second), header + "12:00 ,10.300,1.2346,2.5000,-3.0000,\n" +
+    EXPECT_EQ(readWholeFile(first), header + "12:00 ,10.000,1.2346,2.5000,-3.0000,\n");
+    EXPECT_EQ(readWholeFile(second), header + "12:00 ,10.300,1.2346,2.5000,-3.0000,\n" +
                                     "12:00 ,10.300,1.2346,2.5000,-3.0000,\n");
 }
 
@@ -222,7 +217,7 @@ TEST_F(LoggerRun, AFileStartedBeforeMidnightStaysInItsDayFolder) {
     logger->exit();
 
     EXPECT_EQ(before, folder + "/2024_12_31/ID00_23_59_59.csv");
-    EXPECT_NE(contents(before).find("\n00:00 ,00.100,"), std::string::npos);
+    EXPECT_NE(readWholeFile(before).find("\n00:00 ,00.100,"), std::string::npos);
     EXPECT_EQ(logger->lastFilePath(0), folder + "/2025_01_01/ID00_00_00_00.csv");
 }
 
@@ -245,9 +240,9 @@ TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
     EXPECT_FALSE(row(false));
     EXPECT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(logger->lastFilePath(0), good);
-    const std::string goodText = contents(good);
+    const std::string goodText = readWholeFile(good);
     EXPECT_EQ(std::count(goodText.begin(), goodText.end(), '\n'), 3);
-    EXPECT_EQ(contents(fs::path(folder) / "2024_05_02"), "not a folder");
+    EXPECT_EQ(readWholeFile(fs::path(folder) / "2024_05_02"), "not a folder");
 
     // The base folder itself unusable: same report, no crash.
     const std::string blocked = (dir.path() / "blocked").string();
@@ -271,7 +266,7 @@ TEST_F(LoggerRun, ACommentTooLongForAPathIsReportedNotCut) {
     EXPECT_FALSE(row(true));
     ASSERT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
     EXPECT_EQ(logger->lastFilePath(0), good);
-    EXPECT_EQ(lines(contents(good)).size(), 2u);
+    EXPECT_EQ(lines(readWholeFile(good)).size(), 2u);
     // Only the earlier file: nothing half-named was created.
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(good).parent_path()), fs::directory_iterator()), 1);
 }
@@ -350,7 +345,7 @@ TEST_F(LoggerRun, BulletinCellsFollowValidAndTitlesFollowTheSwitchAtFileStart) {
     ASSERT_TRUE(row(true));
     logger->exit();
 
-    const auto written = lines(contents(first));
+    const auto written = lines(readWholeFile(first));
     ASSERT_EQ(written.size(), 5u);
     EXPECT_EQ(written[1].find("REIC"), std::string::npos);
     EXPECT_NE(written[2].find(kReicCells), std::string::npos);

@@ -10,17 +10,18 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "QueltLogm.h"
 #include "quelt/platform/clock.h"
 #include "quelt/platform/messages.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quelt::testing::readWholeFile;
 
 const char* const kLibrary = QUELT_BINARY_DIR "/bin/libQueltLogm.so";
 
@@ -29,13 +30,6 @@ const char* const kEntryPoints[] = {
     "vGetLogFilename",    "vQueltLoggerExit", "bQueltAddGpsWrite", "vQueltAddSetup",
     "vSetReicParam",      "vSetReicEnable",   "vQueltAddGpsRead",
 };
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The entry points of one loaded copy of the library.
 struct Api {
@@ -117,7 +111,7 @@ std::string rowsLeftByChild(const fs::path& dir, int rows, int ringBufferMode, C
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return "child failed";
     }
-    return contents(contents(pathFile));
+    return readWholeFile(readWholeFile(pathFile));
 }
 
 // A program closed by its close box unloads the library without

@@ -3,21 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 namespace quelt::csvlog {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quelt::testing::readWholeFile;
 
 TEST(SafeNamePart, CannotLeaveTheDayFolder) {
     const struct {
@@ -65,8 +59,8 @@ TEST(CsvFile, NeverTruncatesAnExistingFile) {
     ASSERT_TRUE(second.write(std::string_view("new\n"), true));
     EXPECT_TRUE(second.close());
 
-    EXPECT_EQ(contents(dir / "ID00_12_00_05.csv"), "earlier data\n");
-    EXPECT_EQ(contents(dir / "ID00_12_00_05-2.csv"), "new\n");
+    EXPECT_EQ(readWholeFile(dir / "ID00_12_00_05.csv"), "earlier data\n");
+    EXPECT_EQ(readWholeFile(dir / "ID00_12_00_05-2.csv"), "new\n");
 }
 
 TEST(CsvFile, RefusesPathsThatDoNotFitOrFoldersThatCannotHoldIt) {
