@@ -8,7 +8,7 @@
 
 namespace quelt::ui {
 
-// ---- posted messages ----------------------------------------------------
+// ---- posted messages and tasks ------------------------------------------
 
 void PostQueue::attach(Dialog* dialog) {
     std::lock_guard lock(mutex_);
@@ -16,9 +16,15 @@ void PostQueue::attach(Dialog* dialog) {
 }
 
 void PostQueue::detach() {
-    std::lock_guard lock(mutex_);
-    owner_ = nullptr;
-    queue_.clear();
+    std::deque<Posted> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        owner_ = nullptr;
+        dropped.swap(queue_);
+        // A wake-up still on its way finds no owner; a later open must be
+        // able to wake the thread again.
+        wakePending_ = false;
+    }
 }
 
 Dialog* PostQueue::owner() const {
@@ -27,11 +33,24 @@ Dialog* PostQueue::owner() const {
 }
 
 void PostQueue::post(unsigned message) {
+    Posted item{message, {}};
+    push(item);
+}
+
+void PostQueue::post(std::function<void()> task) {
+    if (!task) return;
+    Posted item{0, std::move(task)};
+    push(item);
+}
+
+void PostQueue::push(Posted& item) {
+    // An item that is not queued stays with the caller and is destroyed
+    // there, after the lock is released.
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (!owner_) return;
-        queue_.push_back(message);
+        queue_.push_back(std::move(item));
         wake = !wakePending_;
         wakePending_ = true;
     }
@@ -44,7 +63,7 @@ void PostQueue::post(unsigned message) {
     });
 }
 
-bool PostQueue::take(std::deque<unsigned>& out) {
+bool PostQueue::take(std::deque<Posted>& out) {
     std::lock_guard lock(mutex_);
     wakePending_ = false;
     if (!owner_) return false;
@@ -318,16 +337,30 @@ void Dialog::killTimer(int timerId) {
 
 void Dialog::post(unsigned message) { posts_->post(message); }
 
+void Dialog::postTask(std::function<void()> task) { posts_->post(std::move(task)); }
+
 platform::TimerPost Dialog::timerPost(unsigned message) {
     return [queue = posts_, message] { queue->post(message); };
 }
 
+TaskPost Dialog::taskPost() {
+    return [queue = posts_](std::function<void()> task) { queue->post(std::move(task)); };
+}
+
 void Dialog::deliverPosted() {
-    std::deque<unsigned> batch;
+    std::deque<Posted> batch;
     if (!posts_->take(batch)) return;
-    for (unsigned message : batch) {
+    for (Posted& item : batch) {
+        // What is left when the dialog ends is dropped with the batch.
         if (!open_ || ended_) return;
-        auto it = messages_.find(message);
+        if (item.task) {
+            // Run from a local: the task may end the dialog or run a nested
+            // modal loop, and is gone once it has run.
+            const std::function<void()> task = std::move(item.task);
+            task();
+            continue;
+        }
+        auto it = messages_.find(item.message);
         if (it != messages_.end() && it->second) it->second();
     }
 }

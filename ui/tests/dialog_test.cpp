@@ -1,6 +1,8 @@
 #include "quelt/ui/dialog.h"
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,6 +197,91 @@ TEST_F(DialogFixture, PostsFromOtherThreadsRunOnTheUiThreadAndStopAtClose) {
     EXPECT_EQ(handled.load(), 100);
 }
 
+TEST_F(DialogFixture, TasksRunOnTheUiThreadInPostingOrderWithMessages) {
+    Dialog dialog(sampleTemplate());
+    std::vector<std::string> ran;
+    std::vector<std::thread::id> threads;
+    dialog.onMessage(7, [&] {
+        ran.push_back("m" + std::to_string(ran.size()));
+        threads.push_back(std::this_thread::get_id());
+    });
+    dialog.open();
+    // The worker holds only the posts, never the dialog.
+    TaskPost postTask = dialog.taskPost();
+    platform::TimerPost postMessage = dialog.timerPost(7);
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            postMessage();
+            postTask([&] {
+                ran.push_back("t" + std::to_string(ran.size()));
+                threads.push_back(std::this_thread::get_id());
+            });
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(ran.empty()) << "nothing runs before the UI thread delivers";
+    ui.pump();
+    ASSERT_EQ(ran.size(), 100u);
+    for (std::size_t i = 0; i < ran.size(); ++i)
+        EXPECT_EQ(ran[i], (i % 2 == 0 ? "m" : "t") + std::to_string(i));
+    for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(DialogFixture, ATaskPostedByATaskWaitsForTheNextDelivery) {
+    Dialog dialog(sampleTemplate());
+    dialog.open();
+    int first = 0, second = 0;
+    dialog.postTask([&] {
+        ++first;
+        dialog.postTask([&] { ++second; });
+    });
+    ui.pump();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    ui.pump();
+    EXPECT_EQ(second, 1);
+}
+
+// Counts its own destruction; posts once more from its destructor, as a
+// task holding the last reference to a worker's state might.
+struct DropWitness {
+    DropWitness(std::shared_ptr<int> count, TaskPost post) : count(std::move(count)), post(std::move(post)) {}
+    DropWitness(const DropWitness&) = delete;
+    ~DropWitness() {
+        ++*count;
+        post([] {});
+    }
+    std::shared_ptr<int> count;
+    TaskPost post;
+};
+
+TEST_F(DialogFixture, TasksAreDroppedNotRunOnceTheDialogHasClosed) {
+    auto dialog = std::make_unique<Dialog>(sampleTemplate());
+    dialog->open();
+    TaskPost post = dialog->taskPost();
+    auto destroyed = std::make_shared<int>(0);
+    int ran = 0;
+    auto task = [&] {
+        auto witness = std::make_shared<DropWitness>(destroyed, post);
+        return [&ran, witness] { ++ran; };
+    };
+
+    // Queued before the close and never delivered: dropped at the close.
+    post(task());
+    dialog->userEscape();
+    EXPECT_EQ(dialog->runModal(), kIdCancel);
+    EXPECT_EQ(*destroyed, 1) << "a dropped task is destroyed at once, and may post while it is";
+    ui.pump();
+
+    // Posted after the dialog has gone, from another thread.
+    dialog.reset();
+    std::thread worker([&] { post(task()); });
+    worker.join();
+    ui.pump();
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(*destroyed, 2);
+}
+
 TEST_F(DialogFixture, NestedModalRunsAndBoxesMayActWhileOpen) {
     Dialog outer(sampleTemplate(50));
     int inner = 0;
@@ -206,11 +293,13 @@ TEST_F(DialogFixture, NestedModalRunsAndBoxesMayActWhileOpen) {
             outer.endDialog(kIdOk);
     });
     ui.whenOpened(60, [&](Dialog& d) { ui.pressEscape(d); });
-    // While the question is open, a posted message still runs.
-    int ticks = 0;
+    // While the question is open, a posted message and a posted task still run.
+    int ticks = 0, tasks = 0;
     outer.onMessage(7, [&] { ++ticks; });
     ui.onBox([&](const platform::MessageBox&) {
         outer.post(7);
+        std::thread worker([post = outer.taskPost(), &tasks] { post([&tasks] { ++tasks; }); });
+        worker.join();
         ui.pump();
     });
     ui.queueAnswer(BoxAnswer::Yes);
@@ -218,6 +307,7 @@ TEST_F(DialogFixture, NestedModalRunsAndBoxesMayActWhileOpen) {
     EXPECT_EQ(outer.runModal(), kIdOk);
     EXPECT_EQ(inner, kIdCancel);
     EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(tasks, 1);
 }
 
 TEST_F(DialogFixture, DestroyHandlerStillSeesTheControlsAndTimersStop) {

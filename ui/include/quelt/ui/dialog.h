@@ -1,6 +1,6 @@
 // A modal dialog shaped like the dialog framework the programs were designed
 // for: a template, handlers bound to control ids, data exchange with range
-// checks, timers and messages posted from other threads.
+// checks, timers, and messages and tasks posted from other threads.
 #pragma once
 
 #include <functional>
@@ -21,6 +21,9 @@ namespace quelt::ui {
 
 class DataExchange;
 class PostQueue;
+
+// A thread-safe post of a task to a dialog's UI thread.
+using TaskPost = std::function<void(std::function<void()>)>;
 
 // The live state of one control.
 struct ControlState {
@@ -123,9 +126,16 @@ public:
     // Thread-safe: queues a message for the dialog's UI thread. Messages
     // posted after the dialog closed are dropped.
     void post(unsigned message);
+    // Thread-safe: queues a task that runs on the dialog's UI thread, in
+    // posting order with the messages. Like a message, a task is dropped
+    // (destroyed, never run) once the dialog has closed or ended.
+    void postTask(std::function<void()> task);
     // The periodic timer's post: queues message for this dialog, and does
     // nothing once the dialog has gone.
     platform::TimerPost timerPost(unsigned message);
+    // postTask for workers: holds the dialog's queue, not the dialog, so it
+    // may outlive the dialog and then posts into nothing.
+    TaskPost taskPost();
 
     // Operator input, called by the backends.
     void userCommand(int id);
@@ -137,7 +147,7 @@ public:
     void userSurfaceClick(int id, int x, int y);
     void userPaint();
     void timerFired(int timerId);
-    // Runs the messages posted so far (UI thread).
+    // Runs the messages and tasks posted so far (UI thread).
     void deliverPosted();
 
     // Backend's own per-dialog data.
