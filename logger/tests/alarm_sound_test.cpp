@@ -1,12 +1,15 @@
 // The alarm sound's worker: a request never waits for the sound, one sound
 // plays at a time, a request while one plays is dropped, results come back
-// through the poster.
+// through the dialog's post.
 #include "sound/alarm_sound.h"
+
+#include "quelt/ui/headless.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quelt::logger {
@@ -48,16 +51,23 @@ private:
     bool result_ = true;
 };
 
-int pumpUntil(PumpedPoster& poster, const AlarmSound& sound, int finished) {
+// Runs the dialog's UI thread until the sound's results have come back.
+int pumpUntil(ui::HeadlessBackend& backend, const AlarmSound& sound, int finished) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (sound.finished() < finished && std::chrono::steady_clock::now() < deadline) poster.waitAndPump(10ms);
+    for (;;) {
+        backend.pump();
+        if (sound.finished() >= finished || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(1ms);
+    }
     return sound.finished();
 }
 
 TEST(AlarmSound, OneSoundAtATimeAndARequestWhileItPlaysIsDropped) {
+    ui::HeadlessBackend backend;
+    ui::Dialog window(ui::DialogTemplate{102, "Tessalog3", 100, 50, {}, false, {}});
+    window.open();
     HeldSound output;
-    PumpedPoster poster;
-    AlarmSound sound(output, poster);
+    AlarmSound sound(output, window.taskPost());
 
     EXPECT_TRUE(sound.request("/p/A1.WAV"));  // returns while the sound is held
     ASSERT_TRUE(output.waitStarted(1));
@@ -66,14 +76,14 @@ TEST(AlarmSound, OneSoundAtATimeAndARequestWhileItPlaysIsDropped) {
     EXPECT_EQ(sound.finished(), 0);
 
     output.release(true);
-    ASSERT_EQ(pumpUntil(poster, sound, 1), 1);
+    ASSERT_EQ(pumpUntil(backend, sound, 1), 1);
     EXPECT_EQ(sound.failed(), 0);
     EXPECT_EQ(output.started(), 1u) << "dropped requests are not played later";
 
     // A sound that cannot be played is counted as such; the next one plays.
     EXPECT_TRUE(sound.request("/p/A1.WAV"));
     output.release(false);
-    ASSERT_EQ(pumpUntil(poster, sound, 2), 2);
+    ASSERT_EQ(pumpUntil(backend, sound, 2), 2);
     EXPECT_EQ(sound.failed(), 1);
     EXPECT_TRUE(sound.request("/p/A1.WAV"));
     ASSERT_TRUE(output.waitStarted(3));

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -31,6 +33,50 @@ class RecordingView : public FtpResultView {
 public:
     void showFtpResult(const std::string& text) override { texts.push_back(text); }
     std::vector<std::string> texts;
+};
+
+// The user-interface thread's end of the dialog's post, kept to what these
+// tests need: the worker posts outcomes through post(), and they run only
+// when the test pumps, on the test's thread. The dialog's own post is tested
+// with the dialog layer; here the uploads' side is what matters.
+class UiThreadQueue {
+public:
+    UploadQueue::UiPost post() {
+        return [this](std::function<void()> task) {
+            {
+                std::lock_guard lock(mutex_);
+                tasks_.push_back(std::move(task));
+            }
+            posted_.notify_all();
+        };
+    }
+    // Runs what was posted so far; returns how many.
+    int pump() {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) task();
+        return static_cast<int>(tasks.size());
+    }
+    // Waits until something is posted (or the time-out passes), then pumps.
+    int waitAndPump(std::chrono::milliseconds timeout) {
+        {
+            std::unique_lock lock(mutex_);
+            posted_.wait_for(lock, timeout, [this] { return !tasks_.empty(); });
+        }
+        return pump();
+    }
+    std::size_t queued() const {
+        std::lock_guard lock(mutex_);
+        return tasks_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> tasks_;
 };
 
 std::string slurp(const fs::path& p) {
@@ -60,15 +106,15 @@ protected:
     void makeUploads(FtpTimeouts timeouts = generousTimeouts()) {
         UploadQueueOptions options;
         options.drainBound = 3000ms;
-        uploads = std::make_unique<FtpUploads>(makeCurlFtpClient({timeouts, /*loopbackOnly=*/true}), poster, view,
+        uploads = std::make_unique<FtpUploads>(makeCurlFtpClient({timeouts, /*loopbackOnly=*/true}), ui.post(), view,
                                                options);
     }
 
     // Waits until every upload asked for has finished and its outcome arrived.
     void finish() {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (uploads->unfinished() > 0 && std::chrono::steady_clock::now() < deadline) poster.waitAndPump(20ms);
-        poster.pump();
+        while (uploads->unfinished() > 0 && std::chrono::steady_clock::now() < deadline) ui.waitAndPump(20ms);
+        ui.pump();
         ASSERT_EQ(uploads->unfinished(), 0u) << "uploads did not finish";
     }
 
@@ -85,7 +131,7 @@ protected:
     quelt::platform::ScopedLoopbackGuard guard;
     quelt::testing::TempDir dir;
     RecordingView view;
-    PumpedPoster poster;
+    UiThreadQueue ui;
     std::unique_ptr<FtpUploads> uploads;
 };
 
@@ -329,7 +375,7 @@ TEST_F(FtpUploadTest, StopLetsWaitingUploadsFinishInTheOrderAsked) {
         uploads->uploadLogFile(localFile(name, name), 0, target(server, "u", "data", "1"), "2026_12_17");
 
     EXPECT_EQ(uploads->stop(30s), 0u);
-    poster.pump();
+    ui.pump();
 
     std::vector<std::string> stored;
     for (const auto& line : server.log())
@@ -351,7 +397,7 @@ TEST_F(FtpUploadTest, StopGivesUpWithinItsBoundOnAServerThatNeverAnswers) {
     EXPECT_EQ(uploads->stop(200ms), 3u);
     // Far below the 60 s the upload under way would otherwise wait.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 15s);
-    poster.pump();
+    ui.pump();
     EXPECT_THAT(view.texts, IsEmpty()) << "a cancelled upload reports nothing";
 }
 
@@ -436,24 +482,24 @@ const FtpTarget kAnyTarget{"127.0.0.1:21", "u", "p", "data", "1"};
 
 TEST(FtpUploadQueue, NoSessionAtAllIsReportedAsInternetOpenError) {
     RecordingView view;
-    PumpedPoster poster;
+    UiThreadQueue ui;
     auto client = std::make_unique<NoSessionClient>();
     client->release();
-    FtpUploads uploads(std::move(client), poster, view);
+    FtpUploads uploads(std::move(client), ui.post(), view);
     uploads.uploadLogFile("a.csv", 0, kAnyTarget, "2026_12_17");
     uploads.stop(10s);
-    poster.pump();
+    ui.pump();
     EXPECT_THAT(view.texts, ElementsAre("InternetOpen-Error"));
 }
 
 TEST(FtpUploadQueue, UploadsBeyondTheWaitingLimitAreDroppedWithoutText) {
     RecordingView view;
-    PumpedPoster poster;
+    UiThreadQueue ui;
     auto client = std::make_unique<NoSessionClient>();
     NoSessionClient& gate = *client;
     UploadQueueOptions options;
     options.maxWaiting = 2;
-    FtpUploads uploads(std::move(client), poster, view, options);
+    FtpUploads uploads(std::move(client), ui.post(), view, options);
 
     EXPECT_TRUE(uploads.uploadLogFile("a.csv", 0, kAnyTarget, "d"));
     gate.waitOpened(1);  // the first is under way, held
@@ -461,11 +507,11 @@ TEST(FtpUploadQueue, UploadsBeyondTheWaitingLimitAreDroppedWithoutText) {
     EXPECT_TRUE(uploads.uploadLogFile("c.csv", 0, kAnyTarget, "d"));
     EXPECT_FALSE(uploads.uploadLogFile("d.csv", 0, kAnyTarget, "d"));
     EXPECT_EQ(uploads.unfinished(), 3u);
-    EXPECT_EQ(poster.queued(), 0u) << "nothing reaches the window while the upload is held";
+    EXPECT_EQ(ui.queued(), 0u) << "nothing reaches the window while the upload is held";
 
     gate.release();
     EXPECT_EQ(uploads.stop(10s), 0u);
-    poster.pump();
+    ui.pump();
     EXPECT_EQ(view.texts.size(), 3u);
 }
 

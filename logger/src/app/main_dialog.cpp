@@ -4,7 +4,6 @@
 #include "ftp/ftp_status.h"
 #include "quelt/platform/process.h"
 #include "sound/alarm_sound.h"
-#include "ui_post.h"
 #include "window/control_ids.h"
 
 namespace quelt::logger {
@@ -30,13 +29,14 @@ public:
 
 CVANOMFCDlg::CVANOMFCDlg(ProgramServices services)
     : ui::Dialog(mainDialogTemplate()), services_(std::move(services)) {
-    workerPoster_ = std::make_unique<PumpedPoster>([this] { post(kMsgWorkerResult); });
     ftpView_ = std::make_unique<DialogFtpView>(*this);
     bindHandlers();
 }
 
 CVANOMFCDlg::~CVANOMFCDlg() {
-    // The workers go first: none may post into a dialog that is going away.
+    // The workers go first: none may post into a dialog that is going away
+    // (their posts hold only the dialog's queue, which drops them once it has
+    // closed).
     alarmSound_.reset();
     if (uploads_) uploads_->stop(std::chrono::milliseconds(0));
     uploads_.reset();
@@ -44,7 +44,6 @@ CVANOMFCDlg::~CVANOMFCDlg() {
 
 void CVANOMFCDlg::bindHandlers() {
     onMessage(kMsgAcquisitionTick, [this] { OnAcquisitionTick(); });
-    onMessage(kMsgWorkerResult, [this] { deliverWorkerResults(); });
     onMessage(kMsgCloseRequest, [this] { OnCloseBox(); });
     onTimer([this](int id) { OnTimer(id); });
     onDestroy([this] { OnDestroy(); });
@@ -71,7 +70,7 @@ FtpUploads& CVANOMFCDlg::uploads() {
     if (!uploads_) {
         std::unique_ptr<FtpClient> client = std::move(services_.ftpClient);
         if (!client) client = makeCurlFtpClient(CurlFtpOptions{});
-        uploads_ = std::make_unique<FtpUploads>(std::move(client), *workerPoster_, *ftpView_);
+        uploads_ = std::make_unique<FtpUploads>(std::move(client), taskPost(), *ftpView_);
     }
     return *uploads_;
 }
@@ -83,7 +82,7 @@ AlarmSound& CVANOMFCDlg::alarmSound() {
             ownSound_ = makeSystemSoundOutput();
             output = ownSound_.get();
         }
-        alarmSound_ = std::make_unique<AlarmSound>(*output, *workerPoster_);
+        alarmSound_ = std::make_unique<AlarmSound>(*output, taskPost());
     }
     return *alarmSound_;
 }
@@ -91,8 +90,6 @@ AlarmSound& CVANOMFCDlg::alarmSound() {
 std::size_t CVANOMFCDlg::finishUploads(std::chrono::milliseconds bound) {
     return uploads_ ? uploads_->stop(bound) : 0;
 }
-
-void CVANOMFCDlg::deliverWorkerResults() { workerPoster_->pump(); }
 
 void CVANOMFCDlg::postAcquisitionTick(void* dialog) {
     static_cast<CVANOMFCDlg*>(dialog)->post(kMsgAcquisitionTick);

@@ -24,12 +24,10 @@ namespace quelt::logger {
 
 class FtpUploads;
 class AlarmSound;
-class PumpedPoster;
 class DialogFtpView;
 
 // Messages posted to the main dialog from other threads.
 inline constexpr unsigned kMsgAcquisitionTick = 0x0BE4;  // the sampling timer
-inline constexpr unsigned kMsgWorkerResult = 0x0BE5;     // upload and sound workers
 inline constexpr unsigned kMsgCloseRequest = 0x0BE6;     // SIGTERM, SIGINT, SIGHUP
 inline constexpr int kInterfaceTimerId = 1;
 inline constexpr unsigned kInterfaceTimerMs = 1500;
@@ -119,14 +117,14 @@ public:
 
     // ---- services ----
     ProcessLauncher& launcher();
+    // The upload and sound workers: their results come back as tasks
+    // through the dialog's own post (taskPost()).
     FtpUploads& uploads();
     AlarmSound& alarmSound();
     // At the program's end: the uploads still waiting (the last CSV files
     // of an Exit while measuring) get up to bound to finish; then the rest
     // are dropped. Returns how many were dropped or cancelled.
     std::size_t finishUploads(std::chrono::milliseconds bound);
-    // Runs the work that the upload and sound workers handed back.
-    void deliverWorkerResults();
     // The sampling timer's post: called on the timer thread.
     static void postAcquisitionTick(void* dialog);
 
@@ -148,7 +146,6 @@ private:
     ProgramServices services_;
     std::unique_ptr<ProcessLauncher> ownLauncher_;
     std::unique_ptr<SoundOutput> ownSound_;
-    std::unique_ptr<PumpedPoster> workerPoster_;
     std::unique_ptr<DialogFtpView> ftpView_;
     std::unique_ptr<FtpUploads> uploads_;
     std::unique_ptr<AlarmSound> alarmSound_;

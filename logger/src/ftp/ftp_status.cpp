@@ -46,10 +46,10 @@ void FtpStatus::apply(const UploadOutcome& outcome) {
     if (const auto text = ftpResultText(outcome.resultCode, csvUploadCount_)) view_.showFtpResult(*text);
 }
 
-FtpUploads::FtpUploads(std::unique_ptr<FtpClient> client, UiPoster& poster, FtpResultView& view,
+FtpUploads::FtpUploads(std::unique_ptr<FtpClient> client, UploadQueue::UiPost post, FtpResultView& view,
                        UploadQueueOptions options)
     : status_(std::make_shared<FtpStatus>(view)),
-      queue_(std::move(client), poster,
+      queue_(std::move(client), std::move(post),
              [weak = std::weak_ptr<FtpStatus>(status_)](const UploadOutcome& outcome) {
                  // An outcome that arrives after the window let go is not shown.
                  if (const auto status = weak.lock()) status->apply(outcome);

@@ -57,7 +57,8 @@ private:
 // thread, see outcomes there when they arrive.
 class FtpUploads {
 public:
-    FtpUploads(std::unique_ptr<FtpClient> client, UiPoster& poster, FtpResultView& view,
+    // Outcomes come back through post, the dialog's thread-safe post.
+    FtpUploads(std::unique_ptr<FtpClient> client, UploadQueue::UiPost post, FtpResultView& view,
                UploadQueueOptions options = {});
 
     // A finished CSV file; dayFolder is the day it was started, taken now so

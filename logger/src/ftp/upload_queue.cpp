@@ -2,9 +2,9 @@
 
 namespace quelt::logger {
 
-UploadQueue::UploadQueue(std::unique_ptr<FtpClient> client, UiPoster& poster, OutcomeHandler onOutcome,
+UploadQueue::UploadQueue(std::unique_ptr<FtpClient> client, UiPost post, OutcomeHandler onOutcome,
                          UploadQueueOptions options)
-    : client_(std::move(client)), poster_(poster), onOutcome_(std::move(onOutcome)), options_(options) {
+    : client_(std::move(client)), post_(std::move(post)), onOutcome_(std::move(onOutcome)), options_(options) {
     worker_ = std::thread([this] { work(); });
 }
 
@@ -55,7 +55,7 @@ void UploadQueue::work() {
         lock.unlock();
         const UploadOutcome outcome = uploader.run(request);
         // A cancelled upload's failure says nothing about the server.
-        if (!abort_) poster_.post([handler = onOutcome_, outcome] { handler(outcome); });
+        if (!abort_) post_([handler = onOutcome_, outcome] { handler(outcome); });
         lock.lock();
         running_ = false;
     }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "ftp/ftp_uploader.h"
-#include "ui_post.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,10 +27,11 @@ struct UploadQueueOptions {
 class UploadQueue {
 public:
     using OutcomeHandler = std::function<void(const UploadOutcome&)>;
+    // The dialog's thread-safe post: runs a task on the user-interface thread.
+    using UiPost = std::function<void(std::function<void()>)>;
 
-    // onOutcome runs on the user-interface thread, through poster, which
-    // must outlive the queue.
-    UploadQueue(std::unique_ptr<FtpClient> client, UiPoster& poster, OutcomeHandler onOutcome,
+    // onOutcome runs on the user-interface thread, posted through post.
+    UploadQueue(std::unique_ptr<FtpClient> client, UiPost post, OutcomeHandler onOutcome,
                 UploadQueueOptions options = {});
     ~UploadQueue();
     UploadQueue(const UploadQueue&) = delete;
@@ -53,7 +53,7 @@ private:
     void work();
 
     std::unique_ptr<FtpClient> client_;
-    UiPoster& poster_;
+    UiPost post_;
     OutcomeHandler onOutcome_;
     UploadQueueOptions options_;
 

@@ -13,8 +13,8 @@ extern char** environ;
 
 namespace quelt::logger {
 
-AlarmSound::AlarmSound(SoundOutput& output, UiPoster& poster)
-    : output_(output), poster_(poster), worker_([this] { work(); }) {}
+AlarmSound::AlarmSound(SoundOutput& output, UiPost post)
+    : output_(output), post_(std::move(post)), worker_([this] { work(); }) {}
 
 AlarmSound::~AlarmSound() {
     {
@@ -51,7 +51,7 @@ void AlarmSound::work() {
         lock.unlock();
         // The result is counted on the user-interface thread; a window that
         // has let go of the sound no longer counts it.
-        poster_.post([weak = std::weak_ptr<Results>(results_), played] {
+        post_([weak = std::weak_ptr<Results>(results_), played] {
             if (const auto results = weak.lock()) {
                 results->finished += 1;
                 if (!played) results->failed += 1;

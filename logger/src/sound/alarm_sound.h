@@ -5,19 +5,23 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "app/services.h"
-#include "ui_post.h"
 
 namespace quelt::logger {
 
 class AlarmSound {
 public:
-    AlarmSound(SoundOutput& output, UiPoster& poster);
+    // The dialog's thread-safe post: runs a task on the user-interface thread.
+    using UiPost = std::function<void(std::function<void()>)>;
+
+    // Each sound's result comes back through post.
+    AlarmSound(SoundOutput& output, UiPost post);
     // Lets the sound under way end, then joins the worker.
     ~AlarmSound();
     AlarmSound(const AlarmSound&) = delete;
@@ -27,7 +31,7 @@ public:
     bool request(const std::filesystem::path& wav);
 
     // User-interface thread: sounds finished so far and how many of them
-    // could not be played, as their results came back through the poster.
+    // could not be played, as their results came back through the post.
     int finished() const { return results_->finished; }
     int failed() const { return results_->failed; }
 
@@ -39,7 +43,7 @@ private:
     void work();
 
     SoundOutput& output_;
-    UiPoster& poster_;
+    UiPost post_;
     std::shared_ptr<Results> results_ = std::make_shared<Results>();
     std::mutex mutex_;
     std::condition_variable wake_;
