@@ -1,4 +1,4 @@
-// libQuelt3.so exports exactly the names of its export lists.
+// libQuelt3.so exports exactly the names of its export list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,14 +9,7 @@
 
 namespace {
 
-std::set<std::string> listedNames() {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(QUELT_SOURCE_DIR "/device/exports")) {
-        if (entry.path().extension() != ".list") continue;
-        names.merge(quelt::testing::listedExports(entry.path()));
-    }
-    return names;
-}
+std::set<std::string> listedNames() { return quelt::testing::listedExports(QUELT3_EXPORTS); }
 
 TEST(Exports, OnlyListedNamesAreDefined) {
     const std::string library = QUELT_BINARY_DIR "/bin/libQuelt3.so";
