@@ -42,7 +42,7 @@ void FrameDecoder::feed(std::uint8_t byte, std::vector<Decoded>& out) {
         } else if ((byte & 0xF0) == 0xC0) {
             frame_[0] = byte;
             have_ = 1;
-        } else if ((byte & 0xE0) == 0xE0) {
+        } else if ((byte & unit::kReadCommand) == unit::kReadCommand) {
             out.push_back({Decoded::Kind::read, static_cast<std::uint8_t>(byte & 0x1F)});
         } else {
             out.push_back({Decoded::Kind::stray, 0, byte});

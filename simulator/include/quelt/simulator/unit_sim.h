@@ -26,36 +26,26 @@
 #include <vector>
 
 #include "QueltApi.h"
+#include "quelt/unit_protocol.h"
 
 namespace quelt::simulator {
 
-// Identification of the variant unit (register 30).
-constexpr std::uint32_t kVariantIdentification = 0x5A7E0001;
+// The unit's register map and reply sizes are the device library's too
+// (quelt/unit_protocol.h); the simulator uses them under its own names.
+namespace reg = unit::reg;
+constexpr std::uint32_t kVariantIdentification = unit::kVariantIdentification;
 // The units' sampling clock: rows per second = kSamplingClockHz / divider.
 constexpr std::uint32_t kSamplingClockHz = 460800;
-constexpr std::size_t kSnapshotWords = 11;
-constexpr std::size_t kBankWords = 1027;
+constexpr std::size_t kSnapshotWords = unit::kSnapshotReplyWords;
+constexpr std::size_t kBankWords = unit::kBankReplyWords;
 constexpr std::size_t kBankRows = QUELT_BANK_ROWS;
-constexpr std::uint8_t kSyncByte = 0x80;
-
-// Register numbers the unit knows.
-namespace reg {
-constexpr std::uint8_t kBurst = 0;
-constexpr std::uint8_t kClockDivider = 1;
-constexpr std::uint8_t kMode = 5;           // bit 8 = run
-constexpr std::uint8_t kStatus = 12;
-constexpr std::uint8_t kInputRange = 13;
-constexpr std::uint8_t kAutoZero = 14;      // 0 = inputs switched to zero
-constexpr std::uint8_t kLastBank = 16;      // 0 normal, 1 bank 0, 2 bank 1
-constexpr std::uint8_t kIdentification = 30;
-constexpr std::uint8_t kSnapshot = 31;
-} // namespace reg
+constexpr std::uint8_t kSyncByte = unit::kSyncByte;
 
 // Encodes a register write frame exactly as a host sends it (for tests and
 // the benchmark's raw clients).
 std::array<std::uint8_t, 6> encodeWriteFrame(std::uint8_t reg, std::uint32_t value);
 // Read command byte of a register (0xE0 | reg).
-constexpr std::uint8_t readCommand(std::uint8_t reg) { return static_cast<std::uint8_t>(0xE0 | (reg & 0x1F)); }
+constexpr std::uint8_t readCommand(std::uint8_t reg) { return static_cast<std::uint8_t>(unit::kReadCommand | (reg & 0x1F)); }
 // Reply length of a read command: 4108 for register 0, 44 for 31, else 4.
 std::size_t replyLength(std::uint8_t reg);
 
