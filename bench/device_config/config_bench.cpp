@@ -70,7 +70,7 @@ void BM_ConfigurationWrite(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         uint32_t id = 0;
-        const bool configured = bQueltConfigration(&rec, 0) == 1 && quelt::device::bReadRegister(30, &id, 0) == 1;
+        const bool configured = bQueltConfigration(&rec, 0) == 1 && quelt::device::readRegister(30, &id, 0);
         const auto t1 = Clock::now();
         const bool rawDone = rawRoundTrip(raw, rec);
         const auto t2 = Clock::now();

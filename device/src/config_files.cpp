@@ -36,7 +36,7 @@ bool onlyFiniteNumbers(const UnitRecord& r) {
                                            r.alarmUpper,   r.alarmLower,   r.preScale};
     if (!std::isfinite(r.infrasoundGain)) return false;
     for (const double* field : channelFields)
-        if (!allFinite(field, 12)) return false;
+        if (!allFinite(field, kChannels)) return false;
     return true;
 }
 
@@ -51,19 +51,19 @@ std::vector<std::byte> encodeConfMlt(const RecordSet& records) {
     return bytes;
 }
 
-std::uint32_t decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records) {
-    if (bytes.size() < 4 || wordAt(bytes, 0) != kConfMagic) return kConfHeaderError;
-    if (bytes.size() < 8 || wordAt(bytes, 4) != kConfVersion) return kConfVersionError;
+ErrorCode decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records) {
+    if (bytes.size() < 4 || wordAt(bytes, 0) != kConfMagic) return ErrorCode::confHeader;
+    if (bytes.size() < 8 || wordAt(bytes, 4) != kConfVersion) return ErrorCode::confVersion;
     // A file cut short or grown is broken as a whole: nothing of it is taken.
-    if (bytes.size() != kConfFileSize || wordAt(bytes, kConfFileSize - 4) != kConfMagic) return kConfEndMarkError;
+    if (bytes.size() != kConfFileSize || wordAt(bytes, kConfFileSize - 4) != kConfMagic) return ErrorCode::confEndMark;
     RecordSet read;
     std::memcpy(read.data(), bytes.data() + 8, sizeof(RecordSet));
     // A number that is not finite is a broken file like a missing end mark:
     // reported with the last check's code, nothing taken.
     for (const UnitRecord& rec : read)
-        if (!onlyFiniteNumbers(rec)) return kConfEndMarkError;
+        if (!onlyFiniteNumbers(rec)) return ErrorCode::confEndMark;
     records = read;
-    return 0;
+    return ErrorCode::none;
 }
 
 void maskSlot(char* slot, std::size_t size) {
@@ -103,9 +103,9 @@ void fillNtConfDefaults(NtConfContent& content, std::int32_t reserved1, std::int
     content.options = defaultNtConfOptions();
     content.options.reserved1 = reserved1;
     content.options.reserved2 = reserved2;
-    for (int card = 0; card < 4; ++card) {
-        for (int channel = 0; channel < 12; ++channel) {
-            char* slot = content.names[card * 12 + channel];
+    for (int card = 0; card < kCards; ++card) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            char* slot = content.names[card * kChannels + channel];
             const auto result = fmt::format_to_n(slot, kNtNameSize - 1, "測定io{}-ch{}", card, channel);
             *result.out = '\0';
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Quelt3.h"
+#include "errors.h"
 
 namespace quelt::device {
 
@@ -20,25 +21,19 @@ inline constexpr std::uint32_t kConfMagic = 0x954EF06Bu;
 inline constexpr std::uint32_t kConfVersion = 1;
 inline constexpr std::size_t kConfFileSize = 4 + 4 + 4 * sizeof(UnitRecord) + 4;  // 5452
 
-// Coded errors of the file (the library's error box codes).
-inline constexpr std::uint32_t kConfOpenError = 587;
-inline constexpr std::uint32_t kConfHeaderError = 588;
-inline constexpr std::uint32_t kConfVersionError = 589;
-inline constexpr std::uint32_t kConfEndMarkError = 590;
-
-using RecordSet = std::array<UnitRecord, 4>;
+using RecordSet = std::array<UnitRecord, kCards>;
 
 std::vector<std::byte> encodeConfMlt(const RecordSet& records);
-// 0 and records filled, or the error code of the first check that fails;
+// none and records filled, or the error code of the first check that fails;
 // records are written only when every check passes. A record holding a
 // double that is not finite (NaN, an infinity) fails the last check (the
 // end-mark code): the file is broken.
-std::uint32_t decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records);
+ErrorCode decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records);
 
 // ---- NtConf.bin -----------------------------------------------------------
 inline constexpr std::size_t kNtTextCount = 10;
 inline constexpr std::size_t kNtTextSize = 256;
-inline constexpr std::size_t kNtNameCount = 48;
+inline constexpr std::size_t kNtNameCount = kCards * kChannels;
 inline constexpr std::size_t kNtNameSize = 255;
 
 // The file image with the texts in clear; the mask is applied when encoding.

@@ -1,7 +1,7 @@
 // Configuration registers: packing and the run/stop write sequence.
 #include "config_registers.h"
 
-#include "driver_state.h"
+#include "errors.h"
 #include "transport.h"
 
 namespace quelt::device {
@@ -23,25 +23,25 @@ uint32_t register5(const UnitRecord& r) {
 
 uint32_t register7(const UnitRecord& r) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= (u(r.counterReset[i]) & 1) << i;
+    for (int i = 0; i < kCounterChannels; ++i) v |= (u(r.counterReset[i]) & 1) << i;
     v |= (u(r.reg7Bit4) & 1) << 4 | (u(r.reg7Bit5) & 1) << 5 | (u(r.reg7Bit6) & 1) << 6 |
          (u(r.reg7Bit7) & 1) << 7;
     v |= (u(r.reg7Bits8to9) & 3) << 8 | (u(r.reg7Bits10to11) & 3) << 10 |
          (u(r.reg7Bits12to13) & 3) << 12 | (u(r.reg7Bits14to15) & 3) << 14;
-    for (int i = 0; i < 4; ++i) v |= dwCounterModeCode(r.sensorType[8 + i]) << (16 + 3 * i);
+    for (int i = 0; i < kCounterChannels; ++i) v |= counterModeCode(r.sensorType[kAnalogueChannels + i]) << (16 + 3 * i);
     v |= (u(r.reg7Bit28) & 1) << 28;
     return v;
 }
 
 uint32_t register13(const UnitRecord& r) {
     uint32_t v = 0;
-    for (int k = 0; k < 8; ++k) v |= inputRangeCode(r.sensorType[k]) << (4 * k);
+    for (int k = 0; k < kAnalogueChannels; ++k) v |= inputRangeCode(r.sensorType[k]) << (4 * k);
     return v;
 }
 
 } // namespace
 
-uint32_t dwCounterModeCode(uint32_t sensorType) {
+uint32_t counterModeCode(uint32_t sensorType) {
     if (sensorType >= 27 && sensorType <= 34) return sensorType - 27;
     return 6;
 }
@@ -60,56 +60,51 @@ uint32_t inputRangeCode(uint32_t t) {
 
 uint32_t configRegisterValue(const UnitRecord& r, uint8_t reg) {
     switch (reg) {
-    case 1: return u(r.clockDivider) < 23 ? 23 : (u(r.clockDivider) & 0x1FFFFFFu);
-    case 2: return halves(r.reg2High, r.reg2Low);
-    case 3: return halves(r.reg3High, r.reg3Low);
-    case 4: return halves(r.reg4High, r.reg4Low);
-    case 5: return register5(r);
-    case 6: return halves(r.reg6High, r.reg6Low);
-    case 7: return register7(r);
-    case 8: return u(r.reg8);
-    case 9: return halves(r.reg9High, r.reg9Low);
-    case 10: return halves(r.reg10High, r.reg10Low);
-    case 11: return (u(r.reg11High8) << 24) + (u(r.reg11Low12) & 0xFFFu);
-    case 13: return register13(r);
-    case 14: return r.reg14Select == 1 ? 0 : 1;
+    case reg::kClockDivider: return u(r.clockDivider) < 23 ? 23 : (u(r.clockDivider) & 0x1FFFFFFu);
+    case reg::kHeader2: return halves(r.reg2High, r.reg2Low);
+    case reg::kHeader3: return halves(r.reg3High, r.reg3Low);
+    case reg::kHeader4: return halves(r.reg4High, r.reg4Low);
+    case reg::kMode: return register5(r);
+    case reg::kHeader6: return halves(r.reg6High, r.reg6Low);
+    case reg::kCounterControl: return register7(r);
+    case reg::kHeader8: return u(r.reg8);
+    case reg::kHeader9: return halves(r.reg9High, r.reg9Low);
+    case reg::kHeader10: return halves(r.reg10High, r.reg10Low);
+    case reg::kHeader11: return (u(r.reg11High8) << 24) + (u(r.reg11Low12) & 0xFFFu);
+    case reg::kInputRange: return register13(r);
+    case reg::kAutoZero: return r.reg14Select == 1 ? 0 : 1;
     default: return 0;
     }
 }
 
-int bWriteConfiguration(const UnitRecord* rec, uint8_t card) {
+bool writeConfiguration(const UnitRecord& rec, uint8_t card) {
     DriverState& s = driverState();
-    if (!rec || !isValidCard(card) || s.cardOpen[card] == 0) return 0;
-    const UnitRecord copy = *rec;  // rec may be the scratch record or a slot
+    if (!isValidCard(card) || !s.cardOpen[card]) return false;
+    const UnitRecord copy = rec;  // rec may be the scratch record or a slot
     s.slots[card] = copy;
-    std::array<int, kConfigWriteOrder.size()> ok{};
+    std::array<bool, kConfigWriteOrder.size()> ok{};
     for (std::size_t i = 0; i < kConfigWriteOrder.size(); ++i) {
         const uint8_t reg = kConfigWriteOrder[i];
-        ok[i] = bWriteRegister(reg, configRegisterValue(copy, reg), card);
+        ok[i] = writeRegister(reg, configRegisterValue(copy, reg), card);
     }
-    int result = 1;
-    for (int done : ok) {
+    bool result = true;
+    for (bool done : ok) {
         if (done) continue;
-        vShowErrorCode(kCodeConfigWrite);
-        result = 0;
+        showErrorCode(ErrorCode::registerWrite);
+        result = false;
     }
     return result;
 }
 
-} // namespace quelt::device
-
-using namespace quelt::device;
-
-extern "C" int bQueltConfigration(const UnitRecord* rec, uint8_t card) noexcept {
-    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
-        if (!rec) return 0;
-        if (rec->runFlag == 1) return bWriteConfiguration(rec, card);
-        if (rec->runFlag != 0) return 1;
-        UnitRecord stopCopy = *rec;
-        stopCopy.reg5Nibble0 = 0;
-        stopCopy.reg5Nibble1 = 1;
-        const int first = bWriteConfiguration(&stopCopy, card);
-        const int second = bWriteConfiguration(rec, card);
-        return (first == 1 && second == 1) ? 1 : 0;
-    });
+bool configureCard(const UnitRecord& rec, uint8_t card) {
+    if (rec.runFlag == 1) return writeConfiguration(rec, card);
+    if (rec.runFlag != 0) return true;
+    UnitRecord stopCopy = rec;
+    stopCopy.reg5Nibble0 = 0;
+    stopCopy.reg5Nibble1 = 1;
+    const bool first = writeConfiguration(stopCopy, card);
+    const bool second = writeConfiguration(rec, card);
+    return first && second;
 }
+
+} // namespace quelt::device

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "conversion.h"
+
+#include "acquisition.h"
 #include "driver_state.h"
 #include "transport.h"
 #include "words.h"
@@ -13,8 +16,6 @@
 namespace quelt::device {
 namespace {
 
-constexpr std::uint8_t kInputRangeRegister = 13;
-constexpr std::uint8_t kAutoZeroRegister = 14;
 constexpr int kCalibrationReads = 16;
 constexpr std::int64_t kAutoZeroSettlingMs = 500;
 constexpr std::uint32_t kOffsetBinaryZero = 0x8000u;
@@ -22,8 +23,6 @@ constexpr std::uint32_t kOffsetBinaryZero = 0x8000u;
 bool isCountType(std::uint32_t type) { return (type >= 27 && type <= 45) || type == 50 || type == 51; }
 
 bool takesInfrasoundGain(std::uint32_t type) { return type == 36 || (type >= 41 && type <= 45); }
-
-enum class Coefficient { Zero, Span };
 
 // Mean raw word of a channel over 16 snapshots; false when any read failed,
 // so a calibration never runs on words left over from an earlier read.
@@ -34,7 +33,7 @@ bool meanOfSnapshots(std::uint8_t card, std::uint8_t channel, std::uint32_t& mea
     double boardTemperature = 0.0;
     int supply = 0;
     for (int i = 0; i < kCalibrationReads; ++i) {
-        if (bQueltBlockRead(values, &gps, &boardTemperature, &supply, card, 0) != 1) return false;
+        if (!readSnapshot(card, values, gps, boardTemperature, supply, 0)) return false;
         sum += values[channel];  // wraps at 2^32 as the unit's own tools do
     }
     vQueltColdJunctionCompensator(boardTemperature);
@@ -42,11 +41,13 @@ bool meanOfSnapshots(std::uint8_t card, std::uint8_t channel, std::uint32_t& mea
     return true;
 }
 
-int calibrate(std::uint8_t card, std::uint8_t channel, Coefficient which) {
-    if (!isValidCard(card) || channel >= kChannels) return 0;
+} // namespace
+
+bool calibrate(std::uint8_t card, std::uint8_t channel, Coefficient which) {
+    if (!isValidCard(card) || channel >= kChannels) return false;
     UnitRecord rec = recordOf(card);
     std::uint32_t raw = 0;
-    if (!meanOfSnapshots(card, channel, raw)) return 0;
+    if (!meanOfSnapshots(card, channel, raw)) return false;
     const std::int16_t autoZero = driverState().autoZeroValue[card];
     double result = 0.0;
     int found = 0;
@@ -60,8 +61,10 @@ int calibrate(std::uint8_t card, std::uint8_t channel, Coefficient which) {
         if (found == 1) rec.spanCoef[channel] = result;
     }
     if (found == 1) recordOf(card) = rec;
-    return found;
+    return found == 1;
 }
+
+namespace {
 
 // Reads the window's new words; false when a snapshot read failed.
 bool sampleAutoZero(std::uint8_t card, bool first, std::array<std::int32_t, 16>& window) {
@@ -72,12 +75,12 @@ bool sampleAutoZero(std::uint8_t card, bool first, std::array<std::int32_t, 16>&
     std::array<std::int32_t, 16> next = window;
     if (first) {
         for (std::size_t i = 0; i < 16; ++i) {
-            if (bQueltBlockRead(values, &gps, &boardTemperature, &supply, card, 0) != 1) return false;
+            if (!readSnapshot(card, values, gps, boardTemperature, supply, 0)) return false;
             next[i] = static_cast<std::int32_t>(values[0]);
         }
     } else {
         std::memmove(next.data() + 4, next.data(), 12 * sizeof(std::int32_t));
-        if (bQueltBlockRead(values, &gps, &boardTemperature, &supply, card, 0) != 1) return false;
+        if (!readSnapshot(card, values, gps, boardTemperature, supply, 0)) return false;
         for (std::size_t i = 0; i < 4; ++i) next[i] = static_cast<std::int32_t>(values[i]);
     }
     window = next;
@@ -85,13 +88,9 @@ bool sampleAutoZero(std::uint8_t card, bool first, std::array<std::int32_t, 16>&
 }
 
 } // namespace
-} // namespace quelt::device
 
-using namespace quelt::device;
-
-extern "C" {
-
-double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm, uint8_t card, uint8_t channel) noexcept {
+double convertRaw(std::uint32_t raw, double coldJunction, int* burnout, int* alarm, std::uint8_t card,
+                  std::uint8_t channel) {
     if (channel >= kChannels) {
         if (alarm) *alarm = 0;
         return 0.0;
@@ -118,15 +117,7 @@ double dQueltLinCoef(uint32_t raw, double coldJunction, int* burnout, int* alarm
     return takesInfrasoundGain(type) ? value * rec.infrasoundGain : value;
 }
 
-int bQueltZeroAdj(uint8_t card, uint8_t channel) noexcept {
-    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int { return calibrate(card, channel, Coefficient::Zero); });
-}
-
-int bQueltSpanAdj(uint8_t card, uint8_t channel) noexcept {
-    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int { return calibrate(card, channel, Coefficient::Span); });
-}
-
-void vQueltFreeAdj(uint8_t card, uint8_t channel) noexcept {
+void clearCoefficients(std::uint8_t card, std::uint8_t channel) {
     if (channel >= kChannels) return;
     UnitRecord rec = recordOf(card);
     rec.zeroCoef[channel] = 0.0;
@@ -134,38 +125,36 @@ void vQueltFreeAdj(uint8_t card, uint8_t channel) noexcept {
     recordOf(card) = rec;
 }
 
-int bQueltAutoZero(uint8_t card) noexcept {
-    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
-        if (!isValidCard(card)) return 0;
-        DriverState& state = driverState();
-        const bool first = state.autoZeroDone[card] == 0;
-        if (first) {
-            // Until a full window has been read, every position stands for no
-            // offset (0x8000 in offset binary). A sliding update after a first
-            // measurement that failed then averages its own readings with zeros,
-            // instead of taking unread positions as full negative scale.
-            state.autoZeroSamples[card].fill(static_cast<std::int32_t>(kOffsetBinaryZero));
-        }
-        state.autoZeroDone[card] = 1;
+bool measureAutoZero(std::uint8_t card) {
+    if (!isValidCard(card)) return false;
+    DriverState& state = driverState();
+    const bool first = !state.autoZeroDone[card];
+    if (first) {
+        // Until a full window has been read, every position stands for no
+        // offset (0x8000 in offset binary). A sliding update after a first
+        // measurement that failed then averages its own readings with zeros,
+        // instead of taking unread positions as full negative scale.
+        state.autoZeroSamples[card].fill(static_cast<std::int32_t>(kOffsetBinaryZero));
+    }
+    state.autoZeroDone[card] = true;
 
-        std::uint32_t inputRanges = 0;
-        if (bReadRegister(kInputRangeRegister, &inputRanges, card) != 1) return 0;
-        if (bWriteRegister(kInputRangeRegister, 0, card) != 1) return 0;
-        if (bWriteRegister(kAutoZeroRegister, 0, card) != 1) return 0;
-        quelt::platform::sleepMs(kAutoZeroSettlingMs);
+    std::uint32_t inputRanges = 0;
+    if (!readRegister(reg::kInputRange, &inputRanges, card)) return false;
+    if (!writeRegister(reg::kInputRange, 0, card)) return false;
+    if (!writeRegister(reg::kAutoZero, 0, card)) return false;
+    platform::sleepMs(kAutoZeroSettlingMs);
 
-        // A failed reading leaves the window and the value as they were; the
-        // inputs are still switched back.
-        bool sampled = sampleAutoZero(card, first, state.autoZeroSamples[card]);
-        if (sampled) {
-            std::uint32_t window[16];
-            for (std::size_t i = 0; i < 16; ++i) window[i] = static_cast<std::uint32_t>(state.autoZeroSamples[card][i]);
-            state.autoZeroValue[card] = autoZeroValueOf(window);
-        }
-        if (bWriteRegister(kAutoZeroRegister, 1, card) != 1) return 0;
-        if (bWriteRegister(kInputRangeRegister, inputRanges, card) != 1) return 0;
-        return sampled ? 1 : 0;
-    });
+    // A failed reading leaves the window and the value as they were; the
+    // inputs are still switched back.
+    const bool sampled = sampleAutoZero(card, first, state.autoZeroSamples[card]);
+    if (sampled) {
+        std::uint32_t window[16];
+        for (std::size_t i = 0; i < 16; ++i) window[i] = static_cast<std::uint32_t>(state.autoZeroSamples[card][i]);
+        state.autoZeroValue[card] = autoZeroValueOf(window);
+    }
+    if (!writeRegister(reg::kAutoZero, 1, card)) return false;
+    if (!writeRegister(reg::kInputRange, inputRanges, card)) return false;
+    return sampled;
 }
 
-} // extern "C"
+} // namespace quelt::device

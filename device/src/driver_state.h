@@ -1,8 +1,9 @@
 // The library state of Quelt3: one object per process, created when the
 // library is loaded and released when it is unloaded (the sampling timer is
-// stopped first, so no tick reaches released state). Every export reaches it
-// through driverState(). All device work runs on the caller's thread; only
-// the timer's pending flag is shared with the timer thread.
+// stopped first, so no tick reaches released state). Every entry point
+// reaches it through driverState(); nothing else in the library keeps state.
+// All device work runs on the caller's thread; only the timer's pending flag
+// is shared with the timer thread.
 #pragma once
 
 #include <array>
@@ -12,22 +13,31 @@
 #include <string_view>
 
 #include <quelt/platform/c_boundary.h>
-#include <quelt/platform/log.h>
 #include <quelt/platform/periodic_timer.h>
 #include <quelt/platform/tcp.h>
+#include <quelt/unit_protocol.h>
 
 #include "Quelt3.h"
+#include "identity_memory.h"
 
 namespace quelt::device {
 
-// The system's sizes (QueltApi.h), reachable where the exports use this namespace.
+// The system's sizes (QueltApi.h) and the unit's register map and replies
+// (quelt/unit_protocol.h), reachable under this namespace.
+using quelt::kBankRows;
 using quelt::kCards;
 using quelt::kChannels;
-inline constexpr std::size_t kBurstWords = 1027;
-inline constexpr std::size_t kSnapshotWords = 11;
-inline constexpr std::size_t kBurstBytes = kBurstWords * 4;       // 4108
-inline constexpr std::size_t kSnapshotBytes = kSnapshotWords * 4; // 44
-inline constexpr uint32_t kVariantUnitId = 0x5A7E0001u;
+using quelt::kSnapshotValues;
+using unit::kBankReplyWords;
+using unit::kSnapshotReplyWords;
+namespace reg = unit::reg;
+
+// Channels 0-7 of a card are analogue inputs, 8-11 counters.
+inline constexpr int kAnalogueChannels = 8;
+inline constexpr int kCounterChannels = kChannels - kAnalogueChannels;
+
+inline constexpr std::size_t kBankReplyBytes = kBankReplyWords * 4;         // 4108
+inline constexpr std::size_t kSnapshotReplyBytes = kSnapshotReplyWords * 4; // 44
 // How the library names itself in a diagnostic line on stderr.
 inline constexpr std::string_view kLogComponent = "Quelt3";
 
@@ -49,7 +59,7 @@ struct ConnectTarget {
 struct CardLink {
     platform::TcpConnection socket;
     ConnectTarget endpoint;
-    int32_t linkDown = 1;       // 1 = no usable link
+    bool linkDown = true;       // no usable link
     int32_t syncCountdown = 0;  // transactions left before the next sync byte
     int32_t receiveCount = 0;   // statistics since the connect
     int32_t totalWaits = 0;
@@ -59,8 +69,7 @@ struct CardLink {
 
 struct TransportState {
     std::array<CardLink, kCards> links;
-    int32_t transactionBusy = 0;
-    int32_t messageStop = 0;  // the transport's copy of the silence switch
+    bool transactionBusy = false;
     std::chrono::milliseconds replyTimeout{10000};
     // Never reset; read by vQueltErrorReport.
     int32_t disconnectCount = 0;
@@ -69,38 +78,46 @@ struct TransportState {
     std::array<uint8_t, 8192> receiveBuffer{};
 };
 
+// Last accepted infrasound counters 0 and 1 of each card.
+struct CounterHistory {
+    std::array<std::uint32_t, kCards> last0{};
+    std::array<std::uint32_t, kCards> last1{};
+};
+
 struct DriverState {
     DriverState();
     ~DriverState();
     DriverState(const DriverState&) = delete;
     DriverState& operator=(const DriverState&) = delete;
 
-    std::array<int32_t, kCards> cardOpen{};
+    std::array<bool, kCards> cardOpen{};
     int32_t messageCount = 0;   // coded error boxes shown since load
-    int32_t messageStop = 0;    // the library's copy of the silence switch
-    // One flag per card, cleared when the card is opened: 1 after a failed
+    bool boxesSilenced = false; // vQueltErrorMessageStop(1)
+    // One flag per card, cleared when the card is opened: set after a failed
     // register or burst transaction, so a close sends no stop configuration
     // down a broken link. Set it through recordLinkFailure().
-    std::array<int32_t, kCards> linkFailed{};
+    std::array<bool, kCards> linkFailed{};
     std::array<int16_t, kCards> autoZeroValue{};
     std::array<std::array<int32_t, 16>, kCards> autoZeroSamples{};
-    std::array<int32_t, kCards> autoZeroDone{};
+    std::array<bool, kCards> autoZeroDone{};
     uint8_t loadStatus = 0;     // last system load: 0 ok, 1 file error, 2 a card failed
-    std::array<int32_t, kCards> bootOk{};
+    std::array<bool, kCards> bootOk{};
     std::array<int32_t, kCards> counter0Offset{};
     std::array<int32_t, kCards> counter0ZeroRequest{};
-    std::array<int32_t, kCards> variantUnit{};  // identification read 0x5A7E0001
+    std::array<bool, kCards> variantUnit{};  // identification read kVariantIdentification
+    CounterHistory counterHistory;
+    IdentitySettings identity;  // where the identity-memory operations connect
 
     // Record store: four card slots and the scratch record that operations
     // load a slot into, work on and store back (valid during one call only).
     std::array<UnitRecord, kCards> slots{};
     UnitRecord scratch{};
-    std::array<uint32_t, kBurstWords> burstWords{};
+    std::array<uint32_t, kBankReplyWords> burstWords{};
 
     TransportState transport;
 
     // Sampling timer (its pending flag lives in the timer: timer.pending()).
-    uint32_t timerId = 0;  // 0 = no timer running
+    bool timerRunning = false;
     platform::PeriodicTimer timer;
 };
 
@@ -113,22 +130,8 @@ inline UnitRecord& recordOf(uint8_t card) { return driverState().slots[recordSlo
 // Marks that a transaction with the card failed (ignored for IDs above 3).
 void recordLinkFailure(uint8_t card);
 
-// Coded error box: beep, then "Quelt-API error detect type1" with the code's
-// text, counted in messageCount; nothing for codes 0 and 257. While silenced
-// the box is not shown and not counted, but leaves a line on stderr.
-void vShowErrorCode(uint32_t code);
-
-// The line a box silenced by vQueltErrorMessageStop leaves on stderr, so the
-// failure is not lost without a trace.
-void logSilencedBox(std::string_view text, std::string_view caption);
-
-// Text of a coded error (empty for codes without a box).
-const char* errorCodeText(uint32_t code);
-
-inline constexpr const char* kErrorCaption = "Quelt-API error detect type1";
-
-// Brings the whole state back to its values at load (closes sockets, stops
-// the timer, factory defaults in the four slots). Tests use it to start each
+// Replaces the state with a new one, as at library load (the old one closes
+// its sockets and stops its timer on the way out). Tests use it to start each
 // case from a freshly loaded library.
 void resetDriverStateForTesting();
 

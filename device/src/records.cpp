@@ -1,5 +1,5 @@
-// Record store: vDbRead / vDbWrite, factory defaults and the take-over of a
-// caller's channel settings.
+// Record store: factory defaults and the take-over of a caller's channel
+// settings.
 #include "records.h"
 
 #include <cstring>
@@ -23,7 +23,7 @@ void fillFactoryDefaults(UnitRecord& rec) {
     rec.reg7Bits14to15 = 1;
     rec.hardwareLpf = 1;
     for (std::size_t k = 0; k < kChannels; ++k) {
-        const bool analogue = k < 8;
+        const bool analogue = k < kAnalogueChannels;
         const double counterTop = 4294967294.0;
         rec.sensorType[k] = analogue ? 22 : 33;
         rec.gainPosition[k] = analogue ? 9000.0 : 1.0;
@@ -38,59 +38,45 @@ void fillFactoryDefaults(UnitRecord& rec) {
     }
 }
 
-static double preScaleOf(const UnitRecord& rec, std::size_t k) {
+namespace {
+
+double preScaleOf(const UnitRecord& rec, std::size_t k) {
     if (rec.scaleOn[k] == 0) return 1.0;
     return dQueltPreScall(rec.sensorType[k], rec.afterUpper[k], rec.afterLower[k],
                           rec.beforeUpper[k], rec.beforeLower[k]);
 }
 
+} // namespace
+
 void recomputePreScale(UnitRecord& rec) {
     for (std::size_t k = 0; k < kChannels; ++k) rec.preScale[k] = preScaleOf(rec, k);
 }
 
-} // namespace quelt::device
-
-using namespace quelt::device;
-
-extern "C" {
-
-void vDbWrite(UnitRecord rec, uint8_t card) noexcept { recordOf(card) = rec; }
-
-void vDbRead(UnitRecord* rec, uint8_t card) noexcept {
-    if (rec) *rec = recordOf(card);
-}
-
-void vQueltHardwareDefault(UnitRecord* rec) noexcept {
-    if (rec) fillFactoryDefaults(*rec);
-}
-
-int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) noexcept {
-    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
-        DriverState& s = driverState();
-        if (!src || !isValidCard(card) || s.cardOpen[card] == 0) return 0;
-        UnitRecord& w = s.scratch;
-        w = s.slots[card];
-        for (std::size_t k = 0; k < kChannels; ++k) {
-            w.sensorType[k] = src->sensorType[k];
-            w.zeroPosition[k] = src->zeroPosition[k];
-            w.gainPosition[k] = src->gainPosition[k];
-            if (withCoefficients == 1) {
-                w.zeroCoef[k] = src->zeroCoef[k];
-                w.spanCoef[k] = src->spanCoef[k];
-            }
-            w.scaleOn[k] = src->scaleOn[k];
-            w.afterUpper[k] = src->afterUpper[k];
-            w.afterLower[k] = src->afterLower[k];
-            w.beforeUpper[k] = src->beforeUpper[k];
-            w.beforeLower[k] = src->beforeLower[k];
-            w.preScale[k] = preScaleOf(w, k);
-            w.alarmMode[k] = src->alarmMode[k];
-            w.alarmUpper[k] = src->alarmUpper[k];
-            w.alarmLower[k] = src->alarmLower[k];
+bool setupChannels(const UnitRecord& src, bool withCoefficients, uint8_t card) {
+    DriverState& s = driverState();
+    if (!isValidCard(card) || !s.cardOpen[card]) return false;
+    UnitRecord& w = s.scratch;
+    w = s.slots[card];
+    for (std::size_t k = 0; k < kChannels; ++k) {
+        w.sensorType[k] = src.sensorType[k];
+        w.zeroPosition[k] = src.zeroPosition[k];
+        w.gainPosition[k] = src.gainPosition[k];
+        if (withCoefficients) {
+            w.zeroCoef[k] = src.zeroCoef[k];
+            w.spanCoef[k] = src.spanCoef[k];
         }
-        s.slots[card] = w;
-        return bWriteConfiguration(&w, card);
-    });
+        w.scaleOn[k] = src.scaleOn[k];
+        w.afterUpper[k] = src.afterUpper[k];
+        w.afterLower[k] = src.afterLower[k];
+        w.beforeUpper[k] = src.beforeUpper[k];
+        w.beforeLower[k] = src.beforeLower[k];
+        w.preScale[k] = preScaleOf(w, k);
+        w.alarmMode[k] = src.alarmMode[k];
+        w.alarmUpper[k] = src.alarmUpper[k];
+        w.alarmLower[k] = src.alarmLower[k];
+    }
+    s.slots[card] = w;
+    return writeConfiguration(w, card);
 }
 
-} // extern "C"
+} // namespace quelt::device

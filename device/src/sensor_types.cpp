@@ -103,7 +103,7 @@ void applySensorTypeDefaults(UnitRecord& rec, uint32_t type, uint8_t channel) {
 }
 
 uint32_t nextSensorType(uint32_t current, uint32_t channel, bool extended, bool up) {
-    const bool analogue = channel <= 7;
+    const bool analogue = channel < kAnalogueChannels;
     const std::span<const uint32_t> full =
         analogue ? std::span<const uint32_t>(kAnalogueList) : std::span<const uint32_t>(kCounterList);
     const std::size_t basic = analogue ? kAnalogueBasic : kCounterBasic;
@@ -116,28 +116,14 @@ uint32_t nextSensorType(uint32_t current, uint32_t channel, bool extended, bool 
     return full[(index + size - 1) % size];
 }
 
-} // namespace quelt::device
-
-using namespace quelt::device;
-
-extern "C" {
-
-int bQueltScpDefault(uint32_t type, uint8_t card, uint8_t channel) noexcept {
+bool storeSensorTypeDefaults(uint32_t type, uint8_t card, uint8_t channel) {
     // A channel outside 0-11 has no entry to change: refused, nothing stored.
-    if (channel >= kChannels) return 0;
+    if (channel >= kChannels) return false;
     DriverState& s = driverState();
     s.scratch = recordOf(card);
     applySensorTypeDefaults(s.scratch, type, channel);
     recordOf(card) = s.scratch;
-    return 1;
+    return true;
 }
 
-uint32_t dwQueltSensorTypeNext_up(uint32_t current, uint32_t channel, int extended) noexcept {
-    return nextSensorType(current, channel, extended == 1, true);
-}
-
-uint32_t dwQueltSensorTypeNext_down(uint32_t current, uint32_t channel, int extended) noexcept {
-    return nextSensorType(current, channel, extended == 1, false);
-}
-
-} // extern "C"
+} // namespace quelt::device

@@ -1,9 +1,13 @@
 // ConfMlt.scp (the cards' start-up and shut-down with the record store) and
 // NtConf.bin (the application's settings, stored here on its behalf).
+#include "system_files.h"
+
 #include <cstring>
 
-#include "config_files.h"
+#include "config_registers.h"
+#include "connection.h"
 #include "driver_state.h"
+#include "errors.h"
 #include "records.h"
 
 #include "quelt/platform/files.h"
@@ -23,13 +27,13 @@ bool isInUse(const UnitAddressTable& table, std::size_t card) { return table.inU
 
 // Opens and configures one card in use; false leaves it closed.
 bool bringUp(std::uint8_t card, const UnitAddressTable& table) {
-    if (bQueltOpen(card, table) != 1) {
-        bQueltClose(card);
+    if (!openCard(card, table)) {
+        closeCard(card);
         return false;
     }
     UnitRecord rec = recordOf(card);
-    if (bQueltConfigration(&rec, card) != 1) {
-        bQueltClose(card);
+    if (!configureCard(rec, card)) {
+        closeCard(card);
         return false;
     }
     rec = recordOf(card);
@@ -67,127 +71,103 @@ void handOut(NtConfContent& content, char* const texts[kNtTextCount], NtConfOpti
 }
 
 } // namespace
-} // namespace quelt::device
 
-using namespace quelt::device;
-namespace platform = quelt::platform;
+bool loadSystem(const char* path, const UnitAddressTable& table) {
+    DriverState& state = driverState();
+    state.loadStatus = 0;
+    if (path == nullptr) {
+        state.loadStatus = 1;
+        showErrorCode(ErrorCode::confOpen);
+        return false;
+    }
+    const platform::FileBytes file = platform::readFile(path, 4 * kConfFileSize, platform::OpenMode::ReadWrite);
+    if (file.status == platform::ReadStatus::Missing || file.status == platform::ReadStatus::Unreadable) {
+        state.loadStatus = 1;
+        showErrorCode(ErrorCode::confOpen);
+        return false;
+    }
+    RecordSet records;
+    const ErrorCode code = decodeConfMlt(file.bytes, records);
+    if (code != ErrorCode::none) {
+        state.loadStatus = 1;
+        showErrorCode(code);
+        return false;
+    }
+    for (std::size_t card = 0; card < kCards; ++card) state.slots[card] = records[card];
 
-extern "C" {
-
-int bQueltSystemLoad(const char* path, UnitAddressTable table) noexcept {
-    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
-        DriverState& state = driverState();
-        state.loadStatus = 0;
-        if (path == nullptr) {
-            state.loadStatus = 1;
-            vShowErrorCode(kConfOpenError);
-            return 0;
+    bool result = true;
+    for (std::uint8_t card = 0; card < kCards; ++card) {
+        if (!isInUse(table, card)) continue;
+        state.bootOk[card] = bringUp(card, table);
+        if (!state.bootOk[card]) {
+            state.loadStatus = 2;
+            result = false;
         }
-        const platform::FileBytes file = platform::readFile(path, 4 * kConfFileSize, platform::OpenMode::ReadWrite);
-        if (file.status == platform::ReadStatus::Missing || file.status == platform::ReadStatus::Unreadable) {
-            state.loadStatus = 1;
-            vShowErrorCode(kConfOpenError);
-            return 0;
-        }
-        RecordSet records;
-        const std::uint32_t code = decodeConfMlt(file.bytes, records);
-        if (code != 0) {
-            state.loadStatus = 1;
-            vShowErrorCode(code);
-            return 0;
-        }
-        for (std::size_t card = 0; card < kCards; ++card) state.slots[card] = records[card];
-
-        int result = 1;
-        for (std::uint8_t card = 0; card < kCards; ++card) {
-            if (!isInUse(table, card)) continue;
-            if (bringUp(card, table)) {
-                state.bootOk[card] = 1;
-            } else {
-                state.bootOk[card] = 0;
-                state.loadStatus = 2;
-                result = 0;
-            }
-        }
-        return result;
-    });
+    }
+    return result;
 }
 
-int bQueltSystemStore(const char* path, UnitAddressTable table) noexcept {
-    return quelt::platform::guarded(kLogComponent, 0, [&]() -> int {
-        if (path == nullptr || !platform::replaceable(path)) {
-            vShowErrorCode(kConfOpenError);
-            return 0;
-        }
-        DriverState& state = driverState();
-        RecordSet records;
-        for (std::size_t card = 0; card < kCards; ++card) records[card] = state.slots[card];
-        if (!platform::atomicReplace(path, encodeConfMlt(records))) {
-            // Nothing was stopped yet: the cards keep running with the old file in place.
-            vShowErrorCode(kConfOpenError);
-            return 0;
-        }
-        int result = 1;
-        for (std::uint8_t card = 0; card < kCards; ++card) {
-            if (!isInUse(table, card)) continue;
-            UnitRecord rec = recordOf(card);
-            rec.runFlag = 0;
-            if (bQueltConfigration(&rec, card) != 1) result = 0;
-            bQueltClose(card);
-        }
-        return result;
-    });
+bool storeSystem(const char* path, const UnitAddressTable& table) {
+    if (path == nullptr || !platform::replaceable(path)) {
+        showErrorCode(ErrorCode::confOpen);
+        return false;
+    }
+    DriverState& state = driverState();
+    RecordSet records;
+    for (std::size_t card = 0; card < kCards; ++card) records[card] = state.slots[card];
+    if (!platform::atomicReplace(path, encodeConfMlt(records))) {
+        // Nothing was stopped yet: the cards keep running with the old file in place.
+        showErrorCode(ErrorCode::confOpen);
+        return false;
+    }
+    bool result = true;
+    for (std::uint8_t card = 0; card < kCards; ++card) {
+        if (!isInUse(table, card)) continue;
+        UnitRecord rec = recordOf(card);
+        rec.runFlag = 0;
+        if (!configureCard(rec, card)) result = false;
+        closeCard(card);
+    }
+    return result;
 }
 
-void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Login, const char* ftp1Password,
-                  const char* ftp1Directory, const char* ftp1Subdir, const char* ftp2Server, const char* ftp2Login,
-                  const char* ftp2Password, const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
-                  const char names[48][255]) noexcept {
-    quelt::platform::guarded(kLogComponent, [&] {
-        NtConfContent content{};
-        const char* texts[kNtTextCount] = {ftp1Server, ftp1Login,  ftp1Password, ftp1Directory, ftp1Subdir,
-                                           ftp2Server, ftp2Login, ftp2Password, ftp2Directory, ftp2Subdir};
-        for (std::size_t i = 0; i < kNtTextCount; ++i) copyText(content.texts[i], texts[i]);
-        content.options = options;
-        if (names) std::memcpy(content.names, names, sizeof content.names);
-        if (!writeNtConf(path, content)) platform::showMessage(kNtConfUnwritable, kErrorBox);
-    });
+void writeSettingsFile(const char* path, const char* const texts[kNtTextCount], const NtConfOptions& options,
+                       const char (*names)[kNtNameSize]) {
+    NtConfContent content{};
+    for (std::size_t i = 0; i < kNtTextCount; ++i) copyText(content.texts[i], texts[i]);
+    content.options = options;
+    if (names) std::memcpy(content.names, names, sizeof content.names);
+    if (!writeNtConf(path, content)) platform::showMessage(kNtConfUnwritable, kErrorBox);
 }
 
-void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256], char ftp1Password[256],
-                 char ftp1Directory[256], char ftp1Subdir[256], char ftp2Server[256], char ftp2Login[256],
-                 char ftp2Password[256], char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
-                 char names[48][255]) noexcept {
-    quelt::platform::guarded(kLogComponent, [&] {
-        char* const texts[kNtTextCount] = {ftp1Server, ftp1Login,  ftp1Password, ftp1Directory, ftp1Subdir,
-                                           ftp2Server, ftp2Login, ftp2Password, ftp2Directory, ftp2Subdir};
-        const platform::FileBytes file =
-            path ? platform::readFile(path, kNtConfFileSize) : platform::FileBytes{platform::ReadStatus::Missing, {}};
+void readSettingsFile(const char* path, char* const texts[kNtTextCount], NtConfOptions* options,
+                      char (*names)[kNtNameSize]) {
+    const platform::FileBytes file =
+        path ? platform::readFile(path, kNtConfFileSize) : platform::FileBytes{platform::ReadStatus::Missing, {}};
 
-        NtConfContent content{};
-        if (file.status == platform::ReadStatus::Ok && decodeNtConf(file.bytes, content)) {
-            handOut(content, texts, options, names);
-            return;
-        }
-        const NtConfOptions callerOptions = options ? *options : NtConfOptions{};
-        fillNtConfDefaults(content, callerOptions.reserved1, callerOptions.reserved2);
-        switch (file.status) {
-        case platform::ReadStatus::Missing:
-            platform::showMessage(kNtConfMissing, kErrorBox);
-            handOut(content, texts, options, names);
-            if (path && !writeNtConf(path, content)) platform::showMessage(kNtConfUnwritable, kErrorBox);
-            return;
-        case platform::ReadStatus::Unreadable:
-            // It exists: the operator's settings may still be in it, so it is
-            // never overwritten with the defaults.
-            platform::showMessage(kNtConfUnreadable, kErrorBox);
-            break;
-        default:
-            platform::showMessage(kNtConfBroken, kErrorBox);
-            break;
-        }
+    NtConfContent content{};
+    if (file.status == platform::ReadStatus::Ok && decodeNtConf(file.bytes, content)) {
         handOut(content, texts, options, names);
-    });
+        return;
+    }
+    const NtConfOptions callerOptions = options ? *options : NtConfOptions{};
+    fillNtConfDefaults(content, callerOptions.reserved1, callerOptions.reserved2);
+    switch (file.status) {
+    case platform::ReadStatus::Missing:
+        platform::showMessage(kNtConfMissing, kErrorBox);
+        handOut(content, texts, options, names);
+        if (path && !writeNtConf(path, content)) platform::showMessage(kNtConfUnwritable, kErrorBox);
+        return;
+    case platform::ReadStatus::Unreadable:
+        // It exists: the operator's settings may still be in it, so it is
+        // never overwritten with the defaults.
+        platform::showMessage(kNtConfUnreadable, kErrorBox);
+        break;
+    default:
+        platform::showMessage(kNtConfBroken, kErrorBox);
+        break;
+    }
+    handOut(content, texts, options, names);
 }
 
-} // extern "C"
+} // namespace quelt::device

@@ -12,6 +12,8 @@
 #include <quelt/platform/icmp.h>
 #include <quelt/platform/messages.h>
 
+#include "errors.h"
+
 namespace quelt::device {
 
 namespace {
@@ -30,7 +32,7 @@ constexpr int kPositionReceive = 15;
 TransportState& transport() { return driverState().transport; }
 
 void showLinkBox(const std::string& text, const char* caption) {
-    if (transport().messageStop == 1) {
+    if (driverState().boxesSilenced) {
         logSilencedBox(text, caption);
         return;
     }
@@ -38,7 +40,7 @@ void showLinkBox(const std::string& text, const char* caption) {
 }
 
 void showConnectBox(const std::string& text, bool always = false) {
-    if (!always && transport().messageStop == 1) {
+    if (!always && driverState().boxesSilenced) {
         logSilencedBox(text, kConnectCaption);
         return;
     }
@@ -52,55 +54,54 @@ int lossOffset(int error) {
     return 2;
 }
 
-void vReportDisconnect(uint8_t card, int position, int error) {
+void reportDisconnect(uint8_t card, int position, int error) {
     TransportState& t = transport();
     ++t.disconnectCount;
     ++t.commErrorCount;
     ++t.retryCount;
-    t.links[card].linkDown = 1;
+    t.links[card].linkDown = true;
     showLinkBox(fmt::format("CARDID={} is terminated. Non blocking error (send / recv) "
                             "(Occurrence position:{}) error code{}",
                             card, position, error),
                 "Disconnected");
-    t.transactionBusy = 0;
+    t.transactionBusy = false;
 }
 
 void reportReadFailure(uint8_t reg, uint8_t card, int error, const char* caption) {
     TransportState& t = transport();
-    t.links[card].linkDown = 1;
+    t.links[card].linkDown = true;
     showLinkBox(fmt::format("CARDID={} is terminated. Communication error can not be recovered "
                             "(during reading)(address:{}) error code{}",
                             card, reg, error),
                 caption);
     ++t.commErrorCount;
-    t.transactionBusy = 0;
+    t.transactionBusy = false;
 }
 
-void vReportReceiveTimeout(uint8_t reg, uint8_t card, int error) {
+void reportReceiveTimeout(uint8_t reg, uint8_t card, int error) {
     reportReadFailure(reg, card, error, "Receive timeout error");
 }
 
-void vReportServerMismatch(uint8_t reg, uint8_t card, int error) {
+void reportServerMismatch(uint8_t reg, uint8_t card, int error) {
     reportReadFailure(reg, card, error, "Receive server mismatch");
 }
 
 // Gives the link up after too many 1 ms waits (no box).
-int giveUp(uint8_t card, int retries) {
+void giveUp(uint8_t card, int retries) {
     TransportState& t = transport();
     t.retryCount += retries;
-    t.links[card].linkDown = 1;
-    t.transactionBusy = 0;
-    return 0;
+    t.links[card].linkDown = true;
+    t.transactionBusy = false;
 }
 
 void sendSyncUnchecked(uint8_t card) {
     std::size_t sent = 0;
-    transport().links[card].socket.sendSome(&kSyncByte, 1, sent);
+    transport().links[card].socket.sendSome(&unit::kSyncByte, 1, sent);
 }
 
 // Sends every byte, waiting 1 ms whenever the socket has no room. position
 // is the first of the three disconnect positions of the caller's step.
-int bSendBytes(uint8_t card, const uint8_t* data, std::size_t length, int position) {
+bool sendBytes(uint8_t card, const uint8_t* data, std::size_t length, int position) {
     CardLink& link = transport().links[card];
     std::size_t sent = 0;
     for (int w = 0;;) {
@@ -108,44 +109,48 @@ int bSendBytes(uint8_t card, const uint8_t* data, std::size_t length, int positi
         const IoStatus st = link.socket.sendSome(data + sent, length - sent, n);
         if (st == IoStatus::ok) {
             sent += n;
-            if (sent >= length) return 1;
+            if (sent >= length) return true;
         } else if (st == IoStatus::closed) {
-            vReportDisconnect(card, position + lossOffset(0), 0);
-            return 0;
+            reportDisconnect(card, position + lossOffset(0), 0);
+            return false;
         } else if (st == IoStatus::error) {
             const int error = link.socket.lastError();
             if (platform::isConnectionLossError(error)) {
-                vReportDisconnect(card, position + lossOffset(error), error);
-                return 0;
+                reportDisconnect(card, position + lossOffset(error), error);
+                return false;
             }
             sendSyncUnchecked(card);
             ++transport().retryCount;
         }
-        if (w > kWaitLimit) return giveUp(card, 1);
+        if (w > kWaitLimit) {
+            giveUp(card, 1);
+            return false;
+        }
         platform::sleepMs(1);
         ++w;
     }
 }
 
-int bBeginTransaction(uint8_t card) {
+bool beginTransaction(uint8_t card) {
     TransportState& t = transport();
     CardLink& link = t.links[card];
-    if (link.linkDown == 1) return 0;
-    if (t.transactionBusy == 1) {
-        vReportDisconnect(card, kPositionStart, 0);
-        return 0;
+    if (link.linkDown) return false;
+    if (t.transactionBusy) {
+        reportDisconnect(card, kPositionStart, 0);
+        return false;
     }
-    t.transactionBusy = 1;
+    t.transactionBusy = true;
     if (link.syncCountdown != 0) {
         --link.syncCountdown;
-        return 1;
+        return true;
     }
     link.syncCountdown = 16;
-    return bSendBytes(card, &kSyncByte, 1, kPositionSync);
+    return sendBytes(card, &unit::kSyncByte, 1, kPositionSync);
 }
 
-// 0 done, 1 link given up, 2 read again.
-int ReceiveBytes(uint8_t card, std::size_t length, uint8_t* buffer, int limit) {
+enum class Receive { done, linkGivenUp, readAgain };
+
+Receive receiveBytes(uint8_t card, std::size_t length, uint8_t* buffer, int limit) {
     TransportState& t = transport();
     CardLink& link = t.links[card];
     link.lastWaits = 0;
@@ -160,72 +165,74 @@ int ReceiveBytes(uint8_t card, std::size_t length, uint8_t* buffer, int limit) {
                 link.totalWaits += w;
                 link.lastWaits = w;
                 if (w > link.maxWaits) link.maxWaits = w;
-                return 0;
+                return Receive::done;
             }
         } else if (st == IoStatus::closed) {
             // The unit closed its end: the link is lost, not a read to retry.
-            vReportDisconnect(card, kPositionReceive + lossOffset(0), 0);
-            return 1;
+            reportDisconnect(card, kPositionReceive + lossOffset(0), 0);
+            return Receive::linkGivenUp;
         } else if (st == IoStatus::error) {
             const int error = link.socket.lastError();
             if (platform::isConnectionLossError(error)) {
-                vReportDisconnect(card, kPositionReceive + lossOffset(error), error);
-                return 1;
+                reportDisconnect(card, kPositionReceive + lossOffset(error), error);
+                return Receive::linkGivenUp;
             }
             ++t.retryCount;
-            return 2;
+            return Receive::readAgain;
         }
         if (w > limit) {
             giveUp(card, 2);
-            return 1;
+            return Receive::linkGivenUp;
         }
         platform::sleepMs(1);
         ++w;
     }
 }
 
-int bWaitReadable(uint8_t reg, uint8_t card) {
+bool waitReadable(uint8_t reg, uint8_t card) {
     TransportState& t = transport();
     CardLink& link = t.links[card];
     const IoStatus st = link.socket.waitReadable(t.replyTimeout);
     // A close by the unit noted while stale bytes were discarded is a lost
     // link: the receive that follows reports it as one.
-    if (st == IoStatus::ok || st == IoStatus::closed) return 1;
+    if (st == IoStatus::ok || st == IoStatus::closed) return true;
     if (st == IoStatus::timeout) {
-        vReportReceiveTimeout(reg, card, link.socket.lastError());
-        return 0;
+        reportReceiveTimeout(reg, card, link.socket.lastError());
+        return false;
     }
-    vReportServerMismatch(reg, card, link.socket.lastError());
-    return 0;
+    reportServerMismatch(reg, card, link.socket.lastError());
+    return false;
 }
 
 // Sends the command and receives the fixed-length reply, with up to three
 // receive attempts. Bytes still pending from an earlier reply are thrown
 // away before each command, so a late reply is never taken for this one.
-int readFrame(uint8_t card, uint8_t command, uint8_t reg, std::size_t length, uint8_t* dest) {
-    if (!isValidCard(card)) return 0;
-    if (!bBeginTransaction(card)) return 0;
+bool readFrame(uint8_t card, uint8_t command, uint8_t reg, std::size_t length, uint8_t* dest) {
+    if (!isValidCard(card)) return false;
+    if (!beginTransaction(card)) return false;
     TransportState& t = transport();
     CardLink& link = t.links[card];
     link.socket.discardPending();
-    if (!bSendBytes(card, &command, 1, kPositionSend)) return 0;
+    if (!sendBytes(card, &command, 1, kPositionSend)) return false;
     for (int attempts = 0;;) {
-        if (!bWaitReadable(reg, card)) return 0;
-        const int r = ReceiveBytes(card, length, dest, kWaitLimit);
-        if (r == 0) break;
-        if (r == 1) return 0;
+        if (!waitReadable(reg, card)) return false;
+        const Receive r = receiveBytes(card, length, dest, kWaitLimit);
+        if (r == Receive::done) break;
+        if (r == Receive::linkGivenUp) return false;
         if (++attempts == 3) {
-            t.transactionBusy = 0;
-            link.linkDown = 1;
-            return 0;
+            t.transactionBusy = false;
+            link.linkDown = true;
+            return false;
         }
         sendSyncUnchecked(card);
         link.socket.discardPending();
-        if (!bSendBytes(card, &command, 1, kPositionSend)) return 0;
+        if (!sendBytes(card, &command, 1, kPositionSend)) return false;
     }
-    t.transactionBusy = 0;
-    return 1;
+    t.transactionBusy = false;
+    return true;
 }
+
+uint8_t readCommandOf(uint8_t reg) { return static_cast<uint8_t>(unit::kReadCommand | (reg & 0x1F)); }
 
 uint32_t wordAt(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -247,8 +254,8 @@ std::array<uint8_t, 6> encodeWriteFrame(uint8_t reg, uint32_t value) {
 
 void setReplyTimeout(milliseconds timeout) { transport().replyTimeout = timeout; }
 
-int bConnectUnit(uint8_t card, const ConnectTarget& target) {
-    if (!isValidCard(card)) return 0;
+bool connectUnit(uint8_t card, const ConnectTarget& target) {
+    if (!isValidCard(card)) return false;
     TransportState& t = transport();
     CardLink& link = t.links[card];
     link.syncCountdown = 0;
@@ -261,12 +268,12 @@ int bConnectUnit(uint8_t card, const ConnectTarget& target) {
         showConnectBox(fmt::format("The IP address of CARDID={} is invalid ({}.{}.{}.{})", card,
                                    target.ip1, target.ip2, target.ip3, target.ip4),
                        true);
-        return 0;
+        return false;
     }
     if (target.port < 0 || target.port > 65535) {
         showConnectBox(fmt::format("The port number of CARDID={} is invalid ({})", card, target.port),
                        true);
-        return 0;
+        return false;
     }
 
     const std::array<uint8_t, 4> octets{static_cast<uint8_t>(target.ip1), static_cast<uint8_t>(target.ip2),
@@ -279,15 +286,15 @@ int bConnectUnit(uint8_t card, const ConnectTarget& target) {
     // not prove the unit unreachable; the connect below decides.
     if (echo == platform::EchoResult::noReply) {
         showConnectBox("The specified IP address does not respond.");
-        return 0;
+        return false;
     }
     if (target.port == 0) {
         showConnectBox(fmt::format("The port number of CARDID={} is not registered (0)", card), true);
-        return 0;
+        return false;
     }
     if (target.ip1 == 0 && target.ip2 == 0 && target.ip3 == 0 && target.ip4 == 0) {
         showConnectBox(fmt::format("The IP address of CARDID={} is not registered (0.0.0.0)です", card), true);
-        return 0;
+        return false;
     }
 
     platform::Ipv4Endpoint endpoint;
@@ -297,81 +304,76 @@ int bConnectUnit(uint8_t card, const ConnectTarget& target) {
         const int error = link.socket.lastError();
         link.socket.close();
         showConnectBox(fmt::format("Winsock initialization failed.(3) Error code[{}]", error));
-        return 0;
+        return false;
     }
     link.endpoint = target;
-    link.linkDown = 0;
+    link.linkDown = false;
     link.receiveCount = 0;
     link.totalWaits = 0;
     link.maxWaits = 0;
-    return 1;
+    return true;
 }
 
-int bCloseUnitSocket(uint8_t card) {
-    if (!isValidCard(card)) return 1;
+void closeUnitSocket(uint8_t card) {
+    if (!isValidCard(card)) return;
     TransportState& t = transport();
     CardLink& link = t.links[card];
     link.syncCountdown = 0;
-    link.linkDown = 1;
+    link.linkDown = true;
     link.socket.close();
-    t.transactionBusy = 0;
-    return 1;
+    t.transactionBusy = false;
 }
 
-int bWriteRegisterFrame(uint8_t reg, uint32_t value, uint8_t card) {
-    if (!isValidCard(card)) return 0;
-    if (!bBeginTransaction(card)) return 0;
+bool writeRegisterFrame(uint8_t reg, uint32_t value, uint8_t card) {
+    if (!isValidCard(card)) return false;
+    if (!beginTransaction(card)) return false;
     transport().links[card].socket.discardPending();
     const std::array<uint8_t, 6> frame = encodeWriteFrame(reg, value);
-    if (!bSendBytes(card, frame.data(), frame.size(), kPositionSend)) return 0;
-    transport().transactionBusy = 0;
-    return 1;
+    if (!sendBytes(card, frame.data(), frame.size(), kPositionSend)) return false;
+    transport().transactionBusy = false;
+    return true;
 }
 
-int bReadRegisterFrame(uint8_t reg, uint32_t* value, uint8_t card) {
+bool readRegisterFrame(uint8_t reg, uint32_t* value, uint8_t card) {
     uint8_t reply[4];
-    if (!readFrame(card, static_cast<uint8_t>(kReadCommand | (reg & 0x1F)), reg, sizeof reply, reply)) return 0;
+    if (!readFrame(card, readCommandOf(reg), reg, sizeof reply, reply)) return false;
     if (value) *value = wordAt(reply);
-    return 1;
+    return true;
 }
 
-int bReadBurstFrame(uint8_t reg, std::span<uint32_t, kBurstWords> words, uint8_t card) {
+bool readBankFrame(uint8_t reg, std::span<uint32_t, kBankReplyWords> words, uint8_t card) {
     uint8_t* buffer = transport().receiveBuffer.data();
-    if (!readFrame(card, static_cast<uint8_t>(kReadCommand | (reg & 0x1F)), reg, kBurstBytes, buffer)) return 0;
-    for (std::size_t i = 0; i < kBurstWords; ++i) words[i] = wordAt(buffer + 4 * i);
-    return 1;
+    if (!readFrame(card, readCommandOf(reg), reg, kBankReplyBytes, buffer)) return false;
+    for (std::size_t i = 0; i < kBankReplyWords; ++i) words[i] = wordAt(buffer + 4 * i);
+    return true;
 }
 
-int bReadSnapshotFrame(std::span<uint32_t, kSnapshotWords> words, uint8_t card) {
+bool readSnapshotFrame(std::span<uint32_t, kSnapshotReplyWords> words, uint8_t card) {
     uint8_t* buffer = transport().receiveBuffer.data();
-    if (!readFrame(card, kSnapshotCommand, 31, kSnapshotBytes, buffer)) return 0;
-    for (std::size_t i = 0; i < kSnapshotWords; ++i) words[i] = wordAt(buffer + 4 * i);
-    return 1;
+    if (!readFrame(card, unit::kSnapshotCommand, reg::kSnapshot, kSnapshotReplyBytes, buffer)) return false;
+    for (std::size_t i = 0; i < kSnapshotReplyWords; ++i) words[i] = wordAt(buffer + 4 * i);
+    return true;
 }
 
-int bWriteRegister(uint8_t reg, uint32_t value, uint8_t card) {
-    if (bWriteRegisterFrame(reg, value, card)) return 1;
+bool writeRegister(uint8_t reg, uint32_t value, uint8_t card) {
+    if (writeRegisterFrame(reg, value, card)) return true;
     recordLinkFailure(card);
-    return 0;
+    return false;
 }
 
-int bReadRegister(uint8_t reg, uint32_t* value, uint8_t card) {
-    if (bReadRegisterFrame(reg, value, card)) return 1;
+bool readRegister(uint8_t reg, uint32_t* value, uint8_t card) {
+    if (readRegisterFrame(reg, value, card)) return true;
     recordLinkFailure(card);
-    return 0;
+    return false;
+}
+
+LinkStatistics linkStatistics(uint8_t card) {
+    if (!isValidCard(card)) return {};
+    const CardLink& link = transport().links[card];
+    // No completed receive yet: nothing to average, report 0.0.
+    const double typical =
+        link.receiveCount == 0 ? 0.0 : static_cast<double>(link.totalWaits) / link.receiveCount;
+    return {link.lastWaits, typical, link.maxWaits};
 }
 
 } // namespace quelt::device
-
-using namespace quelt::device;
-
-extern "C" void vUART_MONIT(int* last, double* typical, int* max, uint8_t card) noexcept {
-    CardLink empty;
-    const CardLink& link = isValidCard(card) ? driverState().transport.links[card] : empty;
-    if (last) *last = link.lastWaits;
-    // No completed receive yet: nothing to average, report 0.0.
-    if (typical)
-        *typical = link.receiveCount == 0 ? 0.0
-                                          : static_cast<double>(link.totalWaits) / link.receiveCount;
-    if (max) *max = link.maxWaits;
-}

@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <quelt/unit_protocol.h>
+
 #include "Quelt3.h"
 
 namespace quelt::device {
 
 using quelt::kBankRows;
 using quelt::kSnapshotValues;
-inline constexpr std::size_t kSnapshotReplyWords = 11;
-inline constexpr std::size_t kBankReplyWords = 1027;
+using unit::kBankReplyWords;
+using unit::kSnapshotReplyWords;
 // Bank words 1024-1026 carry what snapshot words 8-10 carry.
 inline constexpr std::size_t kBankTailWord = kBankRows * 8;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "errors.h"
 #include "words.h"
 
 namespace quelt::device::testing {
@@ -381,7 +382,7 @@ TEST_F(RingBuffer, StatusAndLastBankFailuresShowTheirCodedBoxes) {
     for (const auto& box : messages.boxes()) {
         if (box.caption == kErrorCaption) coded.push_back(box.text);
     }
-    EXPECT_EQ(coded, (std::vector<std::string>{errorCodeText(560), errorCodeText(561)})) << boxTexts();
+    EXPECT_EQ(coded, (std::vector<std::string>{errorCodeText(ErrorCode::statusRead), errorCodeText(ErrorCode::lastBankWrite)})) << boxTexts();
 
     // Silenced, the same failures show nothing.
     messages.clear();

@@ -97,7 +97,7 @@ TEST(ConfMltFile, LayoutIsMagicVersionFourRecordsEndMark) {
     EXPECT_EQ(std::memcmp(bytes.data() + 5448, magic, 4), 0);
 
     RecordSet back{};
-    ASSERT_EQ(decodeConfMlt(bytes, back), 0u);
+    ASSERT_EQ(decodeConfMlt(bytes, back), ErrorCode::none);
     EXPECT_EQ(std::memcmp(&back, &records, sizeof records), 0);
 }
 
@@ -134,7 +134,7 @@ TEST(ConfMltFile, BrokenFilesGiveTheirCodeAndChangeNothing) {
     for (const Case& c : cases) {
         RecordSet records{};
         std::memset(&records, 0x5C, sizeof records);
-        EXPECT_EQ(decodeConfMlt(c.bytes, records), c.code) << c.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(decodeConfMlt(c.bytes, records)), c.code) << c.name;
         const auto* raw = reinterpret_cast<const unsigned char*>(&records);
         for (std::size_t i = 0; i < sizeof records; ++i) ASSERT_EQ(raw[i], 0x5C) << c.name << " byte " << i;
     }
@@ -156,7 +156,7 @@ TEST(ConfMltFile, ANumberThatIsNotFiniteInAnyDoubleFieldMakesTheFileBroken) {
             for (double value : notFinite) {
                 RecordSet records{};
                 std::memset(&records, 0x5C, sizeof records);
-                EXPECT_EQ(decodeConfMlt(withDouble(good, card, field, index, value), records), kConfEndMarkError)
+                EXPECT_EQ(decodeConfMlt(withDouble(good, card, field, index, value), records), ErrorCode::confEndMark)
                     << field.name << " card " << card << " value " << value;
                 const auto* raw = reinterpret_cast<const unsigned char*>(&records);
                 for (std::size_t i = 0; i < sizeof records; ++i)
@@ -173,7 +173,7 @@ TEST(ConfMltFile, ExtremeFiniteNumbersStillLoad) {
     for (const DoubleField& field : kDoubleFields) {
         for (double value : finite) {
             RecordSet records{};
-            EXPECT_EQ(decodeConfMlt(withDouble(good, 1, field, 0, value), records), 0u) << field.name << " " << value;
+            EXPECT_EQ(decodeConfMlt(withDouble(good, 1, field, 0, value), records), ErrorCode::none) << field.name << " " << value;
         }
     }
 }

@@ -108,7 +108,7 @@ TEST_F(SystemFiles, BrokenFilesFailWithTheirCodeAndChangeNothing) {
         EXPECT_EQ(bQueltSystemLoad(conf.c_str(), table), 0) << c.name;
         EXPECT_EQ(loadStatus(), 1) << c.name;
         EXPECT_TRUE(sameRecords(storeContents(), before)) << c.name << ": a broken file must not be half-applied";
-        ASSERT_EQ(messages.texts(), std::vector<std::string>{errorCodeText(c.code)}) << c.name;
+        ASSERT_EQ(messages.texts(), std::vector<std::string>{errorCodeText(static_cast<ErrorCode>(c.code))}) << c.name;
         EXPECT_EQ(messages.boxes()[0].caption, kErrorCaption);
         EXPECT_EQ(messages.beeps(), 1) << c.name;
     }
@@ -188,7 +188,7 @@ TEST_F(SystemFiles, StoreThatCannotWriteLeavesTheCardsRunning) {
     openCard(0);
     const fs::path nowhere = dir / "missing" / "ConfMlt.scp";
     EXPECT_EQ(bQueltSystemStore(nowhere.c_str(), table), 0);
-    EXPECT_EQ(messages.texts(), std::vector<std::string>{errorCodeText(587)});
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{errorCodeText(ErrorCode::confOpen)});
     EXPECT_EQ(driverState().cardOpen[0], 1);
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(u.writes().empty());
@@ -198,7 +198,7 @@ TEST_F(SystemFiles, StoreThatCannotWriteLeavesTheCardsRunning) {
     messages.clear();
     fs::create_directory(conf);
     EXPECT_EQ(bQueltSystemStore(conf.c_str(), table), 0);
-    EXPECT_EQ(messages.texts(), std::vector<std::string>{errorCodeText(587)});
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{errorCodeText(ErrorCode::confOpen)});
     EXPECT_TRUE(fs::is_directory(conf));
 }
 

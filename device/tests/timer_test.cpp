@@ -98,7 +98,7 @@ TEST_F(SamplingTimer, NoPostAfterStop) {
 TEST_F(SamplingTimer, NullCallbackStartsNothing) {
     vStartTimerIRQ(5, nullptr, nullptr);
     EXPECT_FALSE(timer().running());
-    EXPECT_EQ(driverState().timerId, 0u);
+    EXPECT_FALSE(driverState().timerRunning);
 }
 
 // Leaving the process with the timer running stops it before the state
