@@ -1,0 +1,284 @@
+#include "quelt/ui/wx_backend.h"
+
+#include <wx/wx.h>
+
+#include <wx/generic/msgdlgg.h>
+#include <wx/image.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "quelt/ui/dialog.h"
+#include "screenshot.h"
+#include "shared.h"
+
+// The application object wx needs; the programs' own start-up is in main().
+class QueltWxApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+wxIMPLEMENT_APP_NO_MAIN(QueltWxApp);
+
+namespace quelt::ui {
+
+using wxbackend::DialogWindow;
+using wxbackend::fromUtf8;
+using wxbackend::makeFont;
+using wxbackend::SurfacePanel;
+using wxbackend::toUtf8;
+
+WxBackend::WxBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+    impl_->ok = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
+    if (impl_->ok) wxInitAllImageHandlers();
+    impl_->previousBackend = setBackend(this);
+    impl_->previousHandler = platform::setMessageHandler(this);
+}
+
+WxBackend::~WxBackend() {
+    platform::setMessageHandler(impl_->previousHandler);
+    setBackend(impl_->previousBackend);
+    if (impl_->ok) {
+        impl_->screenshot.stop();
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+    }
+}
+
+bool WxBackend::ok() const { return impl_->ok; }
+
+std::optional<PixelBuffer> WxBackend::capture(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w || !w->IsShown()) return std::nullopt;
+    const wxImage image = wxbackend::grab(w);
+    if (!image.IsOk()) return std::nullopt;
+    PixelBuffer pixels(image.GetWidth(), image.GetHeight());
+    const unsigned char* data = image.GetData();
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const unsigned char* p = data + (static_cast<std::size_t>(y) * image.GetWidth() + x) * 3;
+            pixels.setPixel(x, y, {p[0], p[1], p[2]});
+        }
+    return pixels;
+}
+
+namespace {
+
+void noteChildDamage(DialogWindow* w, wxWindow* control) {
+    const wxRect r = control->GetRect();
+    w->childDamage_ = w->childDamage_.IsEmpty() ? r : w->childDamage_.Union(r);
+}
+
+// Operator input goes to the dialog while it is there.
+void bindEvents(DialogWindow* w) {
+    w->Bind(wxEVT_BUTTON, [w](wxCommandEvent& e) {
+        if (w->dialog_) w->dialog_->userCommand(e.GetId());
+    });
+    w->Bind(wxEVT_CHECKBOX, [w](wxCommandEvent& e) {
+        // The model toggles the check itself; keep the widget in step with it.
+        if (w->dialog_) w->dialog_->userCommand(e.GetId());
+    });
+    w->Bind(wxEVT_TEXT, [w](wxCommandEvent& e) {
+        if (w->dialog_) w->dialog_->userEditText(e.GetId(), toUtf8(e.GetString()));
+    });
+    w->Bind(wxEVT_SLIDER, [w](wxCommandEvent& e) {
+        if (w->dialog_) w->dialog_->userSlider(e.GetId(), e.GetInt());
+    });
+    w->Bind(wxEVT_TIMER, [w](wxTimerEvent& e) {
+        if (w->dialog_) w->dialog_->timerFired(e.GetId());
+    });
+    w->Bind(wxEVT_CHAR_HOOK, [w](wxKeyEvent& e) {
+        if (!w->dialog_) return e.Skip();
+        const int key = e.GetKeyCode();
+        if (key == WXK_ESCAPE) {
+            w->dialog_->userEscape();
+            return;
+        }
+        if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+            wxWindow* focus = wxWindow::FindFocus();
+            // A focused button takes Enter as its own click.
+            if (dynamic_cast<wxButton*>(focus) == nullptr) {
+                w->dialog_->userEnter();
+                return;
+            }
+        }
+        e.Skip();
+    });
+    w->Bind(wxEVT_PAINT, [w](wxPaintEvent&) {
+        wxPaintDC dc(w);
+        // The toolkit also paints the dialog where only controls asked to
+        // be repainted (GTK 3 even over the box around them); that is no
+        // paint of the dialog's own. Otherwise a paint handler that redraws
+        // a surface would be called again by the surface's own repaint,
+        // over and over.
+        const wxRect damage = w->childDamage_;
+        w->childDamage_ = wxRect();
+        wxRegion own = w->GetUpdateRegion();
+        for (wxWindow* child : w->GetChildren())
+            if (child->IsShown()) own.Subtract(child->GetRect());
+        if (own.IsEmpty() || (!damage.IsEmpty() && damage.Contains(w->GetUpdateRegion().GetBox()))) return;
+        if (w->dialog_) w->dialog_->userPaint();
+    });
+    w->Bind(wxEVT_CLOSE_WINDOW, [w](wxCloseEvent& e) {
+        if (e.CanVeto()) e.Veto();
+        if (w->dialog_) w->dialog_->userCloseBox();
+    });
+
+}
+
+} // namespace
+
+void WxBackend::create(Dialog& dialog) {
+    if (!impl_->ok) return;
+    wxWindow* parent = impl_->stack.empty() ? nullptr : impl_->stack.back();
+    auto* w = new DialogWindow(parent, dialog);
+    const DialogTemplate& tpl = dialog.dialogTemplate();
+    w->SetFont(makeFont(tpl.font));
+    w->SetClientSize(toPixels(tpl.width), toPixels(tpl.height));
+    // Escape is the layer's to handle, not wx's cancel button.
+    w->SetEscapeId(wxID_NONE);
+
+    for (const ControlState& c : dialog.controls()) {
+        wxWindow* control = wxbackend::makeControl(w, dialog, c);
+        if (!control) continue;
+        if (auto* surface = dynamic_cast<SurfacePanel*>(control)) w->surfaces_.push_back(surface);
+        if (c.tpl.id != kNoId) w->controls_[c.tpl.id] = control;
+    }
+    bindEvents(w);
+
+    if (dialog.windowRect()) {
+        const Rect& r = *dialog.windowRect();
+        w->SetSize(r.x, r.y, r.width, r.height);
+    }
+    impl_->windows[&dialog] = w;
+    impl_->stack.push_back(w);
+    impl_->screenshot.arm(dialog);
+}
+
+void WxBackend::runUntilEnded(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w) {
+        // Without a display nothing can be shown: end as a failed modal run.
+        if (!dialog.hasEnded()) dialog.endDialog(-1);
+        return;
+    }
+    if (!dialog.hasEnded()) w->ShowModal();
+}
+
+void WxBackend::ended(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (w && w->IsModal()) w->EndModal(dialog.result());
+}
+
+void WxBackend::destroy(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w) return;
+    w->timers_.clear();
+    w->dialog_ = nullptr;
+    for (SurfacePanel* s : w->surfaces_) s->forget();
+    impl_->windows.erase(&dialog);
+    impl_->stack.erase(std::remove(impl_->stack.begin(), impl_->stack.end(), w), impl_->stack.end());
+    impl_->screenshot.forget(dialog);
+    w->Destroy();
+}
+
+void WxBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
+    DialogWindow* w = impl_->window(dialog);
+    const ControlState* state = dialog.control(id);
+    if (!w || !state) return;
+    auto it = w->controls_.find(id);
+    if (it == w->controls_.end()) return;
+    noteChildDamage(w, it->second);
+    wxbackend::updateControl(it->second, *state, change);
+}
+
+void WxBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w) return;
+    auto it = w->controls_.find(id);
+    if (it == w->controls_.end()) return;
+    noteChildDamage(w, it->second);
+    it->second->RefreshRect(wxRect(area.x, area.y, area.width, area.height), false);
+}
+
+void WxBackend::captionChanged(Dialog& dialog) {
+    if (DialogWindow* w = impl_->window(dialog)) w->SetTitle(fromUtf8(dialog.caption()));
+}
+
+void WxBackend::windowRectChanged(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w || !dialog.windowRect()) return;
+    const Rect& r = *dialog.windowRect();
+    w->SetSize(r.x, r.y, r.width, r.height);
+    w->Refresh();
+}
+
+void WxBackend::startTimer(Dialog& dialog, int timerId, unsigned periodMs) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w) return;
+    auto& timer = w->timers_[timerId];
+    if (!timer) timer = std::make_unique<wxTimer>(w, timerId);
+    timer->Start(static_cast<int>(periodMs > 0 ? periodMs : 1));
+}
+
+void WxBackend::stopTimer(Dialog& dialog, int timerId) {
+    if (DialogWindow* w = impl_->window(dialog)) w->timers_.erase(timerId);
+}
+
+void WxBackend::wake(std::function<void()> deliver) {
+    // Queuing an event is the one wx call allowed from any thread.
+    if (impl_->ok && wxTheApp) wxTheApp->CallAfter(std::move(deliver));
+}
+
+platform::BoxAnswer WxBackend::show(const platform::MessageBox& box) {
+    if (!impl_->ok || !wxIsMainThread()) {
+        std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+        return platform::defaultAnswer(box.buttons);
+    }
+    long style = wxCENTRE;
+    switch (box.buttons) {
+    case platform::BoxButtons::Ok: style |= wxOK; break;
+    case platform::BoxButtons::YesNo: style |= wxYES_NO; break;
+    case platform::BoxButtons::OkCancel: style |= wxOK | wxCANCEL; break;
+    }
+    switch (box.icon) {
+    case platform::BoxIcon::None: break;  // no icon flag at all: the box shows none
+    case platform::BoxIcon::Error: style |= wxICON_ERROR; break;
+    case platform::BoxIcon::Warning: style |= wxICON_WARNING; break;
+    case platform::BoxIcon::Information: style |= wxICON_INFORMATION; break;
+    case platform::BoxIcon::Question: style |= wxICON_QUESTION; break;
+    }
+    wxWindow* parent = impl_->stack.empty() ? nullptr : impl_->stack.back();
+    wxGenericMessageDialog dialog(parent, fromUtf8(box.text), fromUtf8(box.caption), style);
+    dialog.SetFont(makeFont({"MS UI Gothic", 9, false}));
+    // A question has no Cancel button, and wx would then take Escape and the
+    // close box for its Yes: a question put away unanswered is a No.
+    if (box.buttons == platform::BoxButtons::YesNo) dialog.SetEscapeId(wxID_NO);
+    wxDialog* outer = impl_->openBox;
+    const int outerRefusal = impl_->openBoxRefusal;
+    impl_->openBox = &dialog;
+    impl_->openBoxRefusal = box.buttons == platform::BoxButtons::YesNo      ? wxID_NO
+                            : box.buttons == platform::BoxButtons::OkCancel ? wxID_CANCEL
+                                                                            : wxID_OK;
+    const int answer = dialog.ShowModal();
+    impl_->openBox = outer;
+    impl_->openBoxRefusal = outerRefusal;
+    switch (answer) {
+    case wxID_YES: return platform::BoxAnswer::Yes;
+    case wxID_NO: return platform::BoxAnswer::No;
+    case wxID_CANCEL: return platform::BoxAnswer::Cancel;
+    case wxID_OK: return platform::BoxAnswer::Ok;
+    default: return platform::defaultAnswer(box.buttons);
+    }
+}
+
+void WxBackend::beep() {
+    if (impl_->ok) wxBell();
+}
+
+} // namespace quelt::ui

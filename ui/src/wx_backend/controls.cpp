@@ -1,0 +1,294 @@
+#include "controls.h"
+
+#include <wx/wx.h>
+
+#include <wx/fontenum.h>
+#include <wx/image.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "shared.h"
+
+namespace quelt::ui::wxbackend {
+
+namespace {
+
+wxColour toWx(Colour c) { return wxColour(c.r, c.g, c.b); }
+
+// The programs name Windows faces; the Japanese texts need a face with CJK
+// glyphs. The fixed-pitch Gothic maps to a fixed-pitch CJK face, the UI
+// Gothic (and any face not installed) to a proportional one.
+wxString firstInstalled(std::initializer_list<const char*> faces) {
+    for (const char* candidate : faces) {
+        const wxString name = wxString::FromUTF8(candidate);
+        if (wxFontEnumerator::IsValidFacename(name)) return name;
+    }
+    return wxString();
+}
+
+wxString mapFace(const std::string& face) {
+    const bool gothic = face.find("ゴシック") != std::string::npos || face.find("Gothic") != std::string::npos;
+    const bool proportional = face.find("UI") != std::string::npos || face.find("Ｐ") != std::string::npos ||
+                              face.find(" P") != std::string::npos;
+    if (!gothic && !face.empty() && wxFontEnumerator::IsValidFacename(fromUtf8(face))) return fromUtf8(face);
+    if (gothic && !proportional)
+        return firstInstalled({"IPAGothic", "IPAゴシック", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"});
+    return firstInstalled({"IPAPGothic", "IPA Pゴシック", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic",
+                           "IPAGothic"});
+}
+
+wxPoint place(const Rect& r) { return wxPoint(toPixels(r.x), toPixels(r.y)); }
+wxSize sizeOf(const Rect& r) { return wxSize(toPixels(r.width), toPixels(r.height)); }
+
+long borderOf(unsigned style) {
+    if (style & kSunken) return wxBORDER_SUNKEN;
+    if (style & (kBlackFrame | kGreyFrame)) return wxBORDER_SIMPLE;
+    return wxBORDER_NONE;
+}
+
+// A static text the layer draws itself: coloured text on its own
+// background, repainted only when its text or colours change.
+class LabelPanel final : public wxWindow {
+public:
+    LabelPanel(wxWindow* parent, const ControlState& state)
+        : wxWindow(parent, state.tpl.id == kNoId ? wxID_ANY : state.tpl.id, place(state.tpl.rect),
+                   sizeOf(state.tpl.rect), borderOf(state.tpl.style) | wxFULL_REPAINT_ON_RESIZE),
+          style_(state.tpl.style) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, &LabelPanel::onPaint, this);
+        update(state);
+    }
+
+    void update(const ControlState& state) {
+        if (state.text == text_ && state.textColour == fg_ && state.backgroundColour == bg_) return;
+        text_ = state.text;
+        fg_ = state.textColour;
+        bg_ = state.backgroundColour;
+        Refresh(false);
+    }
+
+private:
+    void onPaint(wxPaintEvent&) {
+        wxPaintDC dc(this);
+        const wxColour back = bg_ ? toWx(*bg_) : GetParent()->GetBackgroundColour();
+        dc.SetBackground(wxBrush(back));
+        dc.Clear();
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(fg_ ? toWx(*fg_) : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+        dc.SetTextBackground(back);
+        const wxSize client = GetClientSize();
+        std::string text = text_;  // wrapped lines are broken in this copy
+        int y = 0;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            wxString wline = fromUtf8(line);
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(wline.empty() ? wxString("X") : wline, &w, &h);
+            // A multi-line static wraps a line too long for it at its last
+            // blank that fits, as the system's static texts do.
+            if ((style_ & kMultiline) && w > client.x - 2) {
+                const std::size_t blank = wrapPoint(dc, wline, client.x - 2);
+                if (blank != wxString::npos) {
+                    const wxString rest = wline.Mid(blank + 1);
+                    wline = wline.Left(blank);
+                    dc.GetTextExtent(wline, &w, &h);
+                    text.replace(start, end - start, (wline + "\n" + rest).utf8_string());
+                    end = start + wline.utf8_string().size();
+                }
+            }
+            int x = 1;
+            if (style_ & kRightAligned) x = client.x - w - 1;
+            else if (style_ & kCentred) x = (client.x - w) / 2;
+            dc.DrawText(wline, x, y);
+            y += h;
+            if (end >= text.size()) break;
+            start = end + 1;
+        }
+    }
+
+    // The last blank at which the text up to it fits into width.
+    static std::size_t wrapPoint(wxDC& dc, const wxString& text, int width) {
+        std::size_t best = wxString::npos;
+        for (std::size_t i = text.find(' ', 1); i != wxString::npos; i = text.find(' ', i + 1)) {
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(text.Left(i), &w, &h);
+            if (w > width) break;
+            best = i;
+        }
+        return best;
+    }
+
+    unsigned style_;
+    std::string text_;
+    std::optional<Colour> fg_;
+    std::optional<Colour> bg_;
+};
+
+} // namespace
+
+// Sizes in points as the programs were drawn at 96 dots per inch, whatever
+// the display reports, so text fits the fixed 1.5 pixels per dialog unit.
+wxFont makeFont(const FontDesc& desc) {
+    const int points = desc.points > 0 ? desc.points : 9;
+    wxFontInfo info(wxSize(0, (points * 96 + 36) / 72));
+    const wxString face = mapFace(desc.face);
+    if (!face.empty()) info.FaceName(face);
+    if (desc.bold) info.Bold();
+    return wxFont(info);
+}
+
+SurfacePanel::SurfacePanel(wxWindow* parent, Dialog* dialog, const ControlState& state)
+    : wxWindow(parent, state.tpl.id, place(state.tpl.rect), sizeOf(state.tpl.rect), borderOf(state.tpl.style)),
+      dialog_(dialog), id_(state.tpl.id) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &SurfacePanel::onPaint, this);
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        if (dialog_) dialog_->userSurfaceClick(id_, e.GetX(), e.GetY());
+    });
+}
+
+// Copies only the damaged part of the buffer to the screen: a graph
+// that changed one column repaints that column, not the whole picture.
+void SurfacePanel::onPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const PixelBuffer* buffer = dialog_ ? dialog_->surface(id_) : nullptr;
+    const int bw = buffer ? buffer->width() : 0;
+    const int bh = buffer ? buffer->height() : 0;
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    for (wxRegionIterator part(GetUpdateRegion()); part; ++part) {
+        const wxRect damaged = part.GetRect();
+        const wxRect inBuffer = damaged.Intersect(wxRect(0, 0, bw, bh));
+        if (inBuffer.IsEmpty()) {
+            dc.DrawRectangle(damaged);
+            continue;
+        }
+        if (inBuffer != damaged) dc.DrawRectangle(damaged);  // a client larger than the buffer
+        wxImage image(inBuffer.width, inBuffer.height, false);
+        const std::uint8_t* rgb = buffer->rgbData().data();
+        const std::size_t rowBytes = static_cast<std::size_t>(inBuffer.width) * 3;
+        for (int y = 0; y < inBuffer.height; ++y)
+            std::copy_n(rgb + (static_cast<std::size_t>(inBuffer.y + y) * bw + inBuffer.x) * 3, rowBytes,
+                        image.GetData() + static_cast<std::size_t>(y) * rowBytes);
+        dc.DrawBitmap(wxBitmap(image), inBuffer.x, inBuffer.y);
+    }
+}
+
+wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {
+    const DialogTemplate& tpl = dialog.dialogTemplate();
+    const ControlTemplate& t = c.tpl;
+    const int id = t.id == kNoId ? wxID_ANY : t.id;
+    wxWindow* control = nullptr;
+    switch (t.kind) {
+    case ControlKind::GroupBox:
+        control = new wxStaticBox(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect));
+        break;
+    case ControlKind::Label:
+        if (t.id == kNoId && !(t.style & (kSunken | kBlackFrame | kGreyFrame))) {
+            long align = (t.style & kRightAligned) ? wxALIGN_RIGHT : (t.style & kCentred) ? wxALIGN_CENTRE_HORIZONTAL : 0;
+            control = new wxStaticText(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect),
+                                       align | wxST_NO_AUTORESIZE);
+        } else {
+            control = new LabelPanel(w, c);
+        }
+        break;
+    case ControlKind::Button:
+    case ControlKind::DefaultButton: {
+        auto* button = new wxButton(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), wxBU_EXACTFIT);
+        if (t.kind == ControlKind::DefaultButton) button->SetDefault();
+        control = button;
+        break;
+    }
+    case ControlKind::CheckBox: {
+        auto* box = new wxCheckBox(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect));
+        box->SetValue(c.checked);
+        control = box;
+        break;
+    }
+    case ControlKind::Edit: {
+        long style = (t.style & kMultiline) ? wxTE_MULTILINE : 0;
+        if (t.style & kRightAligned) style |= wxTE_RIGHT;
+        if (t.style & kPassword) style |= wxTE_PASSWORD;
+        auto* edit = new wxTextCtrl(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), style);
+        if (c.maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxChars));
+        control = edit;
+        break;
+    }
+    case ControlKind::Slider:
+        control = new wxSlider(w, id, c.sliderPos, c.sliderMin, c.sliderMax, place(t.rect), sizeOf(t.rect));
+        break;
+    case ControlKind::Surface:
+        control = new SurfacePanel(w, &dialog, c);
+        break;
+    }
+    if (!control) return nullptr;
+    if (c.font) control->SetFont(makeFont(*c.font));
+    // wx lays out in pixels; keep the template's rectangle, except that a
+    // fixed caption whose text runs wider in the substitute font may use
+    // the free space to its right instead of being cut.
+    wxSize size = sizeOf(t.rect);
+    if (dynamic_cast<wxStaticText*>(control) && !(t.style & (kRightAligned | kCentred))) {
+        const int room = toPixels(tpl.width) - place(t.rect).x;
+        size.x = std::max(size.x, std::min(room, control->GetTextExtent(fromUtf8(c.text)).x + 2));
+    }
+    control->SetSize(place(t.rect).x, place(t.rect).y, size.x, size.y);
+    // The layer sized the surface to the client area of the control; the
+    // toolkit's edge may be thinner or thicker, and every pixel must show.
+    if (t.kind == ControlKind::Surface) control->SetClientSize(c.surface.width(), c.surface.height());
+    control->Enable(c.enabled);
+    control->Show(c.shown);
+    return control;
+}
+
+void updateControl(wxWindow* control, const ControlState& state, ControlChange change) {
+    auto* label = dynamic_cast<LabelPanel*>(control);
+    switch (change) {
+    case ControlChange::Text:
+    case ControlChange::Colours:
+        if (label) {
+            label->update(state);
+        } else if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
+            if (state.maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(state.maxChars));
+            if (toUtf8(edit->GetValue()) != state.text) edit->ChangeValue(fromUtf8(state.text));
+        } else if (change == ControlChange::Text) {
+            control->SetLabel(fromUtf8(state.text));
+        } else {
+            if (state.textColour) control->SetForegroundColour(toWx(*state.textColour));
+            if (state.backgroundColour) control->SetBackgroundColour(toWx(*state.backgroundColour));
+            control->Refresh();
+        }
+        break;
+    case ControlChange::Enabled: control->Enable(state.enabled); break;
+    case ControlChange::Shown: control->Show(state.shown); break;
+    case ControlChange::Checked:
+        if (auto* box = dynamic_cast<wxCheckBox*>(control)) box->SetValue(state.checked);
+        break;
+    case ControlChange::Font:
+        if (state.font) control->SetFont(makeFont(*state.font));
+        control->Refresh();
+        break;
+    case ControlChange::Slider:
+        if (auto* slider = dynamic_cast<wxSlider*>(control)) {
+            slider->SetRange(state.sliderMin, state.sliderMax);
+            slider->SetValue(state.sliderPos);
+        }
+        break;
+    case ControlChange::Surface: control->Refresh(false); break;
+    case ControlChange::Focus:
+        control->SetFocus();
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) edit->SelectAll();
+        break;
+    }
+}
+
+} // namespace quelt::ui::wxbackend

@@ -1,0 +1,68 @@
+// What the pieces of the wx backend share: text between the layer's UTF-8
+// and wx, a dialog's window, and the backend's own state.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quelt/ui/dialog.h"
+#include "quelt/ui/wx_backend.h"
+#include "screenshot.h"
+
+namespace quelt::ui {
+
+namespace wxbackend {
+
+inline wxString fromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+inline std::string toUtf8(const wxString& text) {
+    const wxScopedCharBuffer buffer = text.utf8_str();
+    return std::string(buffer.data(), buffer.length());
+}
+
+class SurfacePanel;
+
+class DialogWindow final : public wxDialog {
+public:
+    DialogWindow(wxWindow* parent, Dialog& dialog)
+        : wxDialog(parent, wxID_ANY, fromUtf8(dialog.caption()), wxDefaultPosition, wxDefaultSize,
+                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX |
+                       (dialog.dialogTemplate().minimizeBox ? wxMINIMIZE_BOX : 0)),
+          dialog_(&dialog) {}
+
+    Dialog* dialog_;
+    std::map<int, wxWindow*> controls_;
+    std::vector<SurfacePanel*> surfaces_;
+    // Where controls were asked to repaint since the dialog was last
+    // painted: the toolkit may paint the dialog there too.
+    wxRect childDamage_;
+    std::map<int, std::unique_ptr<wxTimer>> timers_;
+};
+
+} // namespace wxbackend
+
+struct WxBackend::Impl {
+    bool ok = false;
+    Backend* previousBackend = nullptr;
+    platform::MessageHandler* previousHandler = nullptr;
+    std::map<Dialog*, wxbackend::DialogWindow*> windows;
+    std::vector<wxbackend::DialogWindow*> stack;  // innermost last
+    wxDialog* openBox = nullptr;
+    int openBoxRefusal = wxID_OK;  // the answer that does least: No, Cancel or OK
+
+    wxbackend::ScreenshotHook screenshot{*this};
+
+    wxbackend::DialogWindow* window(Dialog& dialog) {
+        auto it = windows.find(&dialog);
+        return it == windows.end() ? nullptr : it->second;
+    }
+};
+
+} // namespace quelt::ui
