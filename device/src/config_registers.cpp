@@ -1,6 +1,8 @@
 // Configuration registers: packing and the run/stop write sequence.
 #include "config_registers.h"
 
+#include <quelt/sensor_types.h>
+
 #include "errors.h"
 #include "transport.h"
 
@@ -42,18 +44,20 @@ uint32_t register13(const UnitRecord& r) {
 } // namespace
 
 uint32_t counterModeCode(uint32_t sensorType) {
-    if (sensorType >= 27 && sensorType <= 34) return sensorType - 27;
+    if (sensor::isCounterMode(sensorType)) return sensorType - sensor::kEncoder4x;
     return 6;
 }
 
 uint32_t inputRangeCode(uint32_t t) {
-    if (t >= 1 && t <= 16) return (t % 2 == 1) ? 4 : 6;
+    using namespace sensor;
+    // Odd codes are the thermocouples on the wide range, even ones the narrow.
+    if (t >= kThermocoupleK && t <= kThermocoupleBNarrow) return (t % 2 == 1) ? 4 : 6;
     switch (t) {
-    case 20: return 4;
-    case 19: return 6;
-    case 17: case 18: return 3;
-    case 21: case 25: return 2;
-    case 26: case 46: case 47: case 48: case 49: return 8;
+    case kVoltage100mV: return 4;
+    case kVoltage10mV: return 6;
+    case kPt100: case kJPt100: return 3;
+    case kVoltage1V: case kCurrentLoop47Ohm: return 2;
+    case kVoltage4096mV: case kAccelerometer: case kSoundLevel: case kBarometer: case kInfrasoundHighBand: return 8;
     default: return 0;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "QueltScp.h"
 #include "quelt/platform/clock.h"
+#include "quelt/sensor_types.h"
 
 namespace quelt::device {
 namespace {
@@ -19,10 +20,6 @@ namespace {
 constexpr int kCalibrationReads = 16;
 constexpr std::int64_t kAutoZeroSettlingMs = 500;
 constexpr std::uint32_t kOffsetBinaryZero = 0x8000u;
-
-bool isCountType(std::uint32_t type) { return (type >= 27 && type <= 45) || type == 50 || type == 51; }
-
-bool takesInfrasoundGain(std::uint32_t type) { return type == 36 || (type >= 41 && type <= 45); }
 
 // Mean raw word of a channel over 16 snapshots; false when any read failed,
 // so a calibration never runs on words left over from an earlier read.
@@ -104,17 +101,17 @@ double convertRaw(std::uint32_t raw, double coldJunction, int* burnout, int* ala
     int* burnoutOut = burnout ? burnout : &ignoredBurnout;
 
     double value = 0.0;
-    if (isCountType(type) && rec.scaleOn[channel] == 0) {
+    if (sensor::isCount(type) && rec.scaleOn[channel] == 0) {
         value = static_cast<double>(raw);
     } else {
-        if (!isCountType(type)) vQueltColdJunctionCompensator(coldJunction);
+        if (!sensor::isCount(type)) vQueltColdJunctionCompensator(coldJunction);
         value = dQueltLinear(raw, type, burnoutOut, rec.zeroCoef[channel], rec.spanCoef[channel], autoZero,
                              rec.preScale[channel], rec.beforeLower[channel], rec.afterLower[channel]);
     }
     const std::uint32_t state =
         dwQueltAlarm(static_cast<std::uint32_t>(rec.alarmMode[channel]), value, rec.alarmUpper[channel], rec.alarmLower[channel]);
     if (alarm) *alarm = static_cast<int>(state);
-    return takesInfrasoundGain(type) ? value * rec.infrasoundGain : value;
+    return sensor::takesInfrasoundGain(type) ? value * rec.infrasoundGain : value;
 }
 
 void clearCoefficients(std::uint8_t card, std::uint8_t channel) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QueltScp.h"
+#include "quelt/sensor_types.h"
 #include "config_registers.h"
 #include "driver_state.h"
 
@@ -25,7 +26,7 @@ void fillFactoryDefaults(UnitRecord& rec) {
     for (std::size_t k = 0; k < kChannels; ++k) {
         const bool analogue = k < kAnalogueChannels;
         const double counterTop = 4294967294.0;
-        rec.sensorType[k] = analogue ? 22 : 33;
+        rec.sensorType[k] = analogue ? sensor::kVoltage10V : sensor::kUpDownCounter;
         rec.gainPosition[k] = analogue ? 9000.0 : 1.0;
         rec.spanCoef[k] = 1.0;
         rec.afterUpper[k] = analogue ? 10000.0 : counterTop;

@@ -4,6 +4,8 @@
 
 #include "segments.h"
 
+#include "quelt/sensor_types.h"
+
 namespace quelt::scaling {
 namespace {
 
@@ -76,34 +78,44 @@ constexpr TypeRule ofGroup(Group group, Kind kind = Kind::Plain) {
 }
 
 constexpr TypeRule ruleOf(std::uint32_t type) {
+    using namespace sensor;
     switch (type) {
-    case 1: case 2: return thermocouple(TableId::K, 1.2497598, kDivisor16, type == 2);
-    case 3: case 4: return thermocouple(TableId::J, 1.2497598, kDivisor32, type == 4);
-    case 5: case 6: return thermocouple(TableId::E, 1.2497598, kDivisor32, type == 6);
-    case 7: case 8: return thermocouple(TableId::T, 2.3895704, kDivisor32, type == 8);
-    case 9: case 10: return thermocouple(TableId::R, 4.55, kDivisor16, type == 10);
-    case 11: case 12: return thermocouple(TableId::S, 4.55, kDivisor16, type == 12);
-    case 13: case 14: return thermocouple(TableId::N, 2.0, kDivisor16, type == 14);
-    case 15: case 16: return thermocouple(TableId::B, 2.0, kDivisor16, type == 16);
-    case 17: return resistance(TableId::Pt100, 800.0);
-    case 18: return resistance(TableId::JPt100, 600.0);
-    case 19: return linear(0.0003051758125, 1.0, false);
-    case 20: return linear(0.003051758125, 1.0, false);
-    case 21: return linear(0.03051758125, 1.0, false);
-    case 22: return linear(0.3051758125, 1.0, false);
-    case 23: return linear(0.3051758125, 500.0, true);
-    case 24: return linear(0.3051758125, 350.0, true);
-    case 25: return linear(0.03051758125, 47.0, true);
-    case 26: case 46: case 48: case 49: return ofGroup(Group::Unsigned16);
-    case 47: return ofGroup(Group::Unsigned16, Kind::SoundLevel);
-    case 50: case 51: return ofGroup(Group::Count);
+    case kThermocoupleK: case kThermocoupleKNarrow:
+        return thermocouple(TableId::K, 1.2497598, kDivisor16, type == kThermocoupleKNarrow);
+    case kThermocoupleJ: case kThermocoupleJNarrow:
+        return thermocouple(TableId::J, 1.2497598, kDivisor32, type == kThermocoupleJNarrow);
+    case kThermocoupleE: case kThermocoupleENarrow:
+        return thermocouple(TableId::E, 1.2497598, kDivisor32, type == kThermocoupleENarrow);
+    case kThermocoupleT: case kThermocoupleTNarrow:
+        return thermocouple(TableId::T, 2.3895704, kDivisor32, type == kThermocoupleTNarrow);
+    case kThermocoupleR: case kThermocoupleRNarrow:
+        return thermocouple(TableId::R, 4.55, kDivisor16, type == kThermocoupleRNarrow);
+    case kThermocoupleS: case kThermocoupleSNarrow:
+        return thermocouple(TableId::S, 4.55, kDivisor16, type == kThermocoupleSNarrow);
+    case kThermocoupleN: case kThermocoupleNNarrow:
+        return thermocouple(TableId::N, 2.0, kDivisor16, type == kThermocoupleNNarrow);
+    case kThermocoupleB: case kThermocoupleBNarrow:
+        return thermocouple(TableId::B, 2.0, kDivisor16, type == kThermocoupleBNarrow);
+    case kPt100: return resistance(TableId::Pt100, 800.0);
+    case kJPt100: return resistance(TableId::JPt100, 600.0);
+    case kVoltage10mV: return linear(0.0003051758125, 1.0, false);
+    case kVoltage100mV: return linear(0.003051758125, 1.0, false);
+    case kVoltage1V: return linear(0.03051758125, 1.0, false);
+    case kVoltage10V: return linear(0.3051758125, 1.0, false);
+    case kCurrentLoop500Ohm: return linear(0.3051758125, 500.0, true);
+    case kCurrentLoop350Ohm: return linear(0.3051758125, 350.0, true);
+    case kCurrentLoop47Ohm: return linear(0.03051758125, 47.0, true);
+    case kVoltage4096mV: case kAccelerometer: case kBarometer: case kInfrasoundHighBand:
+        return ofGroup(Group::Unsigned16);
+    case kSoundLevel: return ofGroup(Group::Unsigned16, Kind::SoundLevel);
+    case kInfrasoundLowBand: case kPqz24Temperature: return ofGroup(Group::Count);
     default:
-        if (type >= 27 && type <= 45) return ofGroup(Group::Count);
+        if (isCount(type)) return ofGroup(Group::Count);
         return ofGroup(Group::Analogue);  // 0, 52 and above
     }
 }
 
-constexpr std::uint32_t kKnownTypes = 52;
+constexpr std::uint32_t kKnownTypes = sensor::kLastKnown + 1;
 
 struct RuleTable {
     TypeRule rules[kKnownTypes];

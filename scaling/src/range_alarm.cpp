@@ -5,6 +5,8 @@
 
 #include "boxes.h"
 
+#include "quelt/sensor_types.h"
+
 namespace quelt::scaling {
 namespace {
 
@@ -14,12 +16,13 @@ struct FullScale {
 };
 
 std::optional<FullScale> fullScaleOf(std::uint32_t type) {
+    using namespace sensor;
     switch (type) {
-    case 19: return FullScale{10.0, -10.0};
-    case 20: return FullScale{100.0, -100.0};
-    case 21: return FullScale{1000.0, -1000.0};
-    case 22: return FullScale{10000.0, -10000.0};
-    case 23: case 24: case 25: return FullScale{20.0, 4.0};
+    case kVoltage10mV: return FullScale{10.0, -10.0};
+    case kVoltage100mV: return FullScale{100.0, -100.0};
+    case kVoltage1V: return FullScale{1000.0, -1000.0};
+    case kVoltage10V: return FullScale{10000.0, -10000.0};
+    case kCurrentLoop500Ohm: case kCurrentLoop350Ohm: case kCurrentLoop47Ohm: return FullScale{20.0, 4.0};
     default: return std::nullopt;
     }
 }
@@ -35,7 +38,7 @@ double preScaleFactor(std::uint32_t type, double afterUpper, double afterLower,
             return 0.0;
         }
     }
-    if (type < 19 || type > 51) return 1.0;
+    if (type < sensor::kVoltage10mV || type > sensor::kLastKnown) return 1.0;
     const double inputSpan = beforeUpper - beforeLower;
     // An empty input range has no factor; 0.0 maps every value to afterLower,
     // as after a refused range, instead of an infinite or NaN factor.
