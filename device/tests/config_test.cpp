@@ -147,7 +147,7 @@ TEST_F(ConfigWrite, OtherRunFlagWritesAndStoresNothing) {
     EXPECT_EQ(bQueltConfigration(&r, 0), 1);
     // A read afterwards proves the unit has seen everything sent before it.
     uint32_t id = 0;
-    ASSERT_EQ(readRegister(30, &id, 0), 1);
+    ASSERT_TRUE(readRegister(30, &id, 0));
     EXPECT_TRUE(unit().writes().empty());
     UnitRecord stored;
     vDbRead(&stored, 0);
@@ -175,7 +175,7 @@ TEST_F(ConfigWrite, LinkDownReportsEveryWriteAndFails) {
     openCard();
     unit().setFault({.kind = simulator::Fault::Kind::closeLink});
     uint32_t id = 0;
-    ASSERT_EQ(readRegister(30, &id, 0), 0);
+    ASSERT_FALSE(readRegister(30, &id, 0));
     messages.clear();
     const int before = counters().messages;
 
@@ -198,7 +198,7 @@ TEST_F(ConfigWrite, SilencedFailuresRaiseNoBoxButStillFail) {
     unit().setFault({.kind = simulator::Fault::Kind::closeLink});
     vQueltErrorMessageStop(1);
     uint32_t id = 0;
-    ASSERT_EQ(readRegister(30, &id, 0), 0);
+    ASSERT_FALSE(readRegister(30, &id, 0));
     UnitRecord r = factory();
     r.runFlag = 1;
     EXPECT_EQ(bQueltConfigration(&r, 0), 0);

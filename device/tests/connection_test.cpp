@@ -177,7 +177,7 @@ TEST_F(Connection, CloseAfterAFailedTransactionWritesNoStop) {
     unit().setFault({.kind = Fault::Kind::noReply, .count = 1});
     platform::ScopedTimeoutCeiling shortWait(100ms);
     uint32_t value = 0;
-    ASSERT_EQ(readRegister(3, &value, 0), 0);
+    ASSERT_FALSE(readRegister(3, &value, 0));
     unit().clearEvents();
     EXPECT_EQ(bQueltClose(0), 1);
     std::this_thread::sleep_for(10ms);

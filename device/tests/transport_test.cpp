@@ -39,7 +39,7 @@ TEST_F(Transport, WritesArriveAsTheUnitDecodesThem) {
     openCard();
     const std::vector<std::pair<uint8_t, uint32_t>> sent{
         {1, 23}, {2, 0xBFFF}, {8, 0xFFFFFFFF}, {9, 0x80000001}, {13, 0x12345678}};
-    for (const auto& [reg, value] : sent) ASSERT_EQ(writeRegister(reg, value, 0), 1);
+    for (const auto& [reg, value] : sent) ASSERT_TRUE(writeRegister(reg, value, 0));
     EXPECT_EQ(writesAfter(sent.size()), sent);
 }
 
@@ -56,7 +56,7 @@ TEST_F(Transport, FirstTransactionAfterConnectIsPrecededBySync) {
 // One sync, then sixteen transactions without: transactions 1, 18, 35, ...
 TEST_F(Transport, SyncPrecedesEverySeventeenthTransaction) {
     ASSERT_EQ(bQueltOpen(0, table), 1);  // transaction 1
-    for (uint32_t i = 2; i <= 40; ++i) ASSERT_EQ(writeRegister(2, i, 0), 1);
+    for (uint32_t i = 2; i <= 40; ++i) ASSERT_TRUE(writeRegister(2, i, 0));
     ASSERT_TRUE(unit().waitForEvents(40 + 3, 2s));
     std::vector<int> syncedTransactions;
     int transaction = 0;
@@ -78,18 +78,18 @@ TEST_F(Transport, RegisterSnapshotAndBurstReplies) {
     openCard();
     unit().setRegister(9, 0xCAFEF00D);
     uint32_t value = 0;
-    ASSERT_EQ(readRegister(9, &value, 0), 1);
+    ASSERT_TRUE(readRegister(9, &value, 0));
     EXPECT_EQ(value, 0xCAFEF00Du);
 
     unit().setAnalog(0, simulator::Signal::steady(0x9000));
     unit().setCounter(1, simulator::Signal::steady(123456));
     std::array<uint32_t, kSnapshotReplyWords> snap{};
-    ASSERT_EQ(readSnapshotFrame(snap, 0), 1);
+    ASSERT_TRUE(readSnapshotFrame(snap, 0));
     EXPECT_EQ(snap, unit().snapshotWords());
 
     const auto bank = unit().peekBank();
     std::array<uint32_t, kBankReplyWords> words{};
-    ASSERT_EQ(readBankFrame(0, words, 0), 1);
+    ASSERT_TRUE(readBankFrame(0, words, 0));
     EXPECT_EQ(words, bank);
 
     ASSERT_TRUE(unit().waitForEvents(3, 2s));
@@ -108,14 +108,14 @@ TEST_F(Transport, SplitReplyCompletesAndCountsItsWaits) {
 
     unit().setFault({.kind = Fault::Kind::chunked, .delay = 4ms, .chunkSize = 11, .command = 0xFF, .count = 1});
     std::array<uint32_t, kSnapshotReplyWords> snap{};
-    ASSERT_EQ(readSnapshotFrame(snap, 0), 1);
+    ASSERT_TRUE(readSnapshotFrame(snap, 0));
     EXPECT_EQ(snap, unit().snapshotWords());
     vUART_MONIT(&last, &typical, &max, 0);
     EXPECT_GE(last, 3);  // three gaps of about 4 ms, 1 ms per wait
     EXPECT_EQ(max, last);
     EXPECT_DOUBLE_EQ(typical, last / 2.0);  // the open's identification read had no waits
 
-    ASSERT_EQ(readSnapshotFrame(snap, 0), 1);  // whole: no waits
+    ASSERT_TRUE(readSnapshotFrame(snap, 0));  // whole: no waits
     int last2 = -1, max2 = -1;
     double typical2 = -1;
     vUART_MONIT(&last2, &typical2, &max2, 0);
@@ -129,7 +129,7 @@ TEST_F(Transport, LateReplyIsDelayedNotLost) {
     unit().setRegister(3, 77);
     unit().setFault({.kind = Fault::Kind::delay, .delay = 50ms, .count = 1});
     uint32_t value = 0;
-    ASSERT_EQ(readRegister(3, &value, 0), 1);
+    ASSERT_TRUE(readRegister(3, &value, 0));
     EXPECT_EQ(value, 77u);
     EXPECT_TRUE(messages.boxes().empty());
 }
@@ -141,13 +141,13 @@ TEST_F(Transport, ExtraBytesAreNotTakenForTheNextReply) {
     unit().setRegister(4, 0x0A0B0C0D);
     unit().setFault({.kind = Fault::Kind::extraBytes, .extraCount = 3, .extraByte = 0xEE, .count = 1});
     uint32_t value = 0;
-    ASSERT_EQ(readRegister(3, &value, 0), 1);
+    ASSERT_TRUE(readRegister(3, &value, 0));
     EXPECT_EQ(value, 0x01020304u);
     std::this_thread::sleep_for(20ms);  // the stray bytes are in by now
-    ASSERT_EQ(readRegister(4, &value, 0), 1);
+    ASSERT_TRUE(readRegister(4, &value, 0));
     EXPECT_EQ(value, 0x0A0B0C0Du);
     std::array<uint32_t, kSnapshotReplyWords> snap{};
-    ASSERT_EQ(readSnapshotFrame(snap, 0), 1);
+    ASSERT_TRUE(readSnapshotFrame(snap, 0));
     EXPECT_EQ(snap, unit().snapshotWords());
 }
 
@@ -176,7 +176,7 @@ TEST_P(ReadFault, LinkGoesDownOnceAndReopens) {
     unit().setFault(c.fault);
 
     uint32_t value = 0xDEADBEEF;
-    EXPECT_EQ(readRegister(3, &value, 0), 0);
+    EXPECT_FALSE(readRegister(3, &value, 0));
     EXPECT_EQ(value, 0xDEADBEEFu);  // nothing written on failure
     const auto after = counters();
     EXPECT_EQ(after.disconnects - before.disconnects, c.disconnects);
@@ -194,17 +194,17 @@ TEST_P(ReadFault, LinkGoesDownOnceAndReopens) {
     unit().clearFault();
     unit().clearEvents();
     messages.clear();
-    EXPECT_EQ(readRegister(3, &value, 0), 0);
-    EXPECT_EQ(writeRegister(2, 1, 0), 0);
+    EXPECT_FALSE(readRegister(3, &value, 0));
+    EXPECT_FALSE(writeRegister(2, 1, 0));
     std::array<uint32_t, kSnapshotReplyWords> snap{};
-    EXPECT_EQ(readSnapshotFrame(snap, 0), 0);
+    EXPECT_FALSE(readSnapshotFrame(snap, 0));
     EXPECT_TRUE(messages.boxes().empty()) << boxTexts();
     std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(unit().events().empty());
 
     ASSERT_EQ(bQueltClose(0), 1);
     ASSERT_EQ(bQueltOpen(0, table), 1) << boxTexts();
-    ASSERT_EQ(readRegister(3, &value, 0), 1);
+    ASSERT_TRUE(readRegister(3, &value, 0));
     EXPECT_EQ(value, 42u);
 }
 
@@ -222,7 +222,7 @@ TEST_F(Transport, SilencedLinkFailureShowsNoBoxButCounts) {
     vQueltErrorMessageStop(1);
     unit().setFault({.kind = Fault::Kind::resetLink});
     uint32_t value = 0;
-    EXPECT_EQ(readRegister(3, &value, 0), 0);
+    EXPECT_FALSE(readRegister(3, &value, 0));
     EXPECT_TRUE(messages.boxes().empty());
     EXPECT_EQ(counters().disconnects, 1);
 }
@@ -235,7 +235,7 @@ TEST_F(Transport, SilencedFailureLeavesOneLineOnStderr) {
     unit().setFault({.kind = Fault::Kind::resetLink});
     uint32_t value = 0;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(readRegister(3, &value, 0), 0);
+    EXPECT_FALSE(readRegister(3, &value, 0));
     showErrorCode(ErrorCode::statusRead);
     const std::string silenced = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(messages.boxes().empty());
@@ -258,7 +258,7 @@ TEST_F(Transport, UnitThatDroppedTheLinkFailsTheNextWrites) {
     unit().dropConnections(true);
     std::this_thread::sleep_for(20ms);
     int failed = 0;
-    for (int i = 0; i < 5; ++i) failed += writeRegister(2, i, 0) == 0;
+    for (int i = 0; i < 5; ++i) failed += writeRegister(2, i, 0) ? 0 : 1;
     EXPECT_GE(failed, 4);  // the first may still leave before the reset is seen
     EXPECT_EQ(captions(), std::vector<std::string>{"Disconnected"});
     EXPECT_EQ(driverState().linkFailed[0], 1);
@@ -274,7 +274,7 @@ TEST_F(Transport, UnitThatEndedTheLinkBetweenReadsIsADisconnect) {
         unit().dropConnections(reset);
         std::this_thread::sleep_for(20ms);
         uint32_t value = 0xDEADBEEF;
-        EXPECT_EQ(readRegister(3, &value, 0), 0);
+        EXPECT_FALSE(readRegister(3, &value, 0));
         EXPECT_EQ(value, 0xDEADBEEFu);
         EXPECT_EQ(captions(), std::vector<std::string>{"Disconnected"}) << boxTexts();
         EXPECT_EQ(counters().disconnects - before.disconnects, 1);
@@ -300,7 +300,7 @@ TEST_F(Transport, TransactionInsideAnotherIsRefused) {
     });
     unit(0).setFault({.kind = Fault::Kind::closeLink});
     uint32_t value = 0;
-    EXPECT_EQ(readRegister(3, &value, 0), 0);
+    EXPECT_FALSE(readRegister(3, &value, 0));
     EXPECT_EQ(nestedResult, 0);
     const std::string texts = boxTexts();
     EXPECT_NE(texts.find("CARDID=1 is terminated. Non blocking error (send / recv) (Occurrence position:1)"),
@@ -317,7 +317,7 @@ TEST_F(Transport, SendGivesUpWhenTheUnitTakesNothing) {
     ASSERT_EQ(listener.listen({{127, 0, 0, 1}, 0}), platform::IoStatus::ok);
     const int small = 1024;
     ::setsockopt(listener.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_EQ(connectUnit(0, {listener.port(), 127, 0, 0, 1}), 1);
+    ASSERT_TRUE(connectUnit(0, {listener.port(), 127, 0, 0, 1}));
     platform::TcpConnection server;  // accepted and never read
     ASSERT_EQ(listener.accept(server, 1s), platform::IoStatus::ok);
     const int fd = driverState().transport.links[0].socket.fd();
@@ -328,7 +328,7 @@ TEST_F(Transport, SendGivesUpWhenTheUnitTakesNothing) {
     const auto start = clock.now();
     const int retriesBefore = counters().retries;
     int written = 0;
-    while (written < 200000 && writeRegister(2, written, 0) == 1) ++written;
+    while (written < 200000 && writeRegister(2, written, 0)) ++written;
     EXPECT_LT(written, 200000);
     EXPECT_EQ(driverState().transport.links[0].linkDown, 1);
     EXPECT_EQ(driverState().linkFailed[0], 1);
@@ -340,10 +340,10 @@ TEST_F(Transport, SendGivesUpWhenTheUnitTakesNothing) {
 
 TEST_F(Transport, CardAboveThreeIsRefused) {
     uint32_t value = 0;
-    EXPECT_EQ(readRegister(3, &value, 4), 0);
-    EXPECT_EQ(writeRegister(3, 1, 200), 0);
+    EXPECT_FALSE(readRegister(3, &value, 4));
+    EXPECT_FALSE(writeRegister(3, 1, 200));
     std::array<uint32_t, kSnapshotReplyWords> snap{};
-    EXPECT_EQ(readSnapshotFrame(snap, 7), 0);
+    EXPECT_FALSE(readSnapshotFrame(snap, 7));
     int last = -1, max = -1;
     double typical = -1;
     vUART_MONIT(&last, &typical, &max, 9);
