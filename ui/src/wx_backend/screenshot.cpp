@@ -98,7 +98,8 @@ void ScreenshotHook::take() {
     if (impl->openBox) impl->openBox->EndModal(impl->openBoxRefusal);
     Dialog* dialog = dialog_;
     wxTheApp->CallAfter([impl, dialog] {
-        if (!impl->window(*dialog)) return;
+        // The dialog may have gone while only a message box was left open.
+        if (!dialog || !impl->window(*dialog)) return;
         dialog->userCloseBox();
         // A dialog that refuses its close box still ends the test run.
         if (impl->window(*dialog) && !dialog->hasEnded()) dialog->endDialog(kIdCancel);
