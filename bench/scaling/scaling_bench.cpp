@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr std::size_t kRows = 128;
-constexpr std::size_t kChannels = QUELT_CHANNELS;
-constexpr std::size_t kValues = kRows * kChannels;
+using quelt::kBankRows;
+using quelt::kChannels;
+constexpr std::size_t kValues = kBankRows * kChannels;
 
 using Bank = std::array<std::uint32_t, kValues>;
 
@@ -116,7 +116,7 @@ void MixedBank(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         double sum = 0.0;
-        for (std::size_t row = 0; row < kRows; ++row) {
+        for (std::size_t row = 0; row < kBankRows; ++row) {
             for (std::size_t channel = 0; channel < kChannels; ++channel) {
                 const std::size_t i = row * kChannels + channel;
                 const std::uint32_t raw = channel < 8 ? analogue[i] : counters[i];

@@ -57,12 +57,13 @@ namespace logger = quelt::logger;
 namespace platform = quelt::platform;
 namespace simulator = quelt::simulator;
 using Clock = std::chrono::steady_clock;
+using quelt::kBankRows;
+using quelt::kCards;
 using simulator::Fault;
 using quelt::testing::readWholeFile;
 
 namespace {
 
-constexpr int kCards = 4;
 // A count type without scaling: a cell holds the unit's raw word.
 constexpr std::uint32_t kPlainCount = 27;
 constexpr int kCounterCell = 8;
@@ -436,7 +437,7 @@ private:
     // complete rows of the bank being filled.
     std::uint64_t sampledRows(std::uint8_t card) const {
         const auto& u = *units_[card];
-        return u.completedBanks() * simulator::kBankRows + (u.statusWord() & 0x3FFu) / 8;
+        return u.completedBanks() * kBankRows + (u.statusWord() & 0x3FFu) / 8;
     }
 
     // After every pump: failed turns and bank reads of each card.

@@ -61,7 +61,7 @@ ui::DialogTemplate cardIdDialogTemplate() {
 
 UnitAddressTable defaultTable(const NetworkPrefix& network) {
     UnitAddressTable table{};
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kCards; ++k) {
         table.ip1[k] = network[0];
         table.ip2[k] = network[1];
         table.ip3[k] = network[2];
@@ -144,7 +144,7 @@ void CVANOMFCDlg::ShowSelectedCard() {
 
 void CVANOMFCDlg::ShowTableSummary() {
     std::string summary;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kCards; ++k) {
         const std::string head =
             editTable.inUse[k] == 1 ? fmt::format("ON : CARDID={}", k) : fmt::format("OFF: CARDID={}", k);
         summary += fmt::format("{}  IP={}:{}:{}:{}  PORT={} \r\n", head, editTable.ip1[k], editTable.ip2[k],
@@ -154,7 +154,7 @@ void CVANOMFCDlg::ShowTableSummary() {
 }
 
 void CVANOMFCDlg::OnNextCard() {
-    if (selectedCard < 3) ++selectedCard;
+    if (selectedCard < kCards - 1) ++selectedCard;
     ShowSelectedCard();
 }
 

@@ -19,16 +19,16 @@ std::int32_t get(const char* in) {
 
 std::array<std::byte, kHandOverSize> encodeHandOver(const HandOver& handOver) {
     std::array<std::byte, kHandOverSize> bytes{};
-    for (int k = 0; k < kAlarmChannels; ++k) put(&bytes[4 * k], handOver.alarmStates[k]);
-    put(&bytes[4 * kAlarmChannels], handOver.flag);
+    for (int k = 0; k < kChannels; ++k) put(&bytes[4 * k], handOver.alarmStates[k]);
+    put(&bytes[4 * kChannels], handOver.flag);
     return bytes;
 }
 
 std::optional<HandOver> decodeHandOver(std::string_view bytes) {
     if (bytes.size() != kHandOverSize) return std::nullopt;
     HandOver handOver;
-    for (int k = 0; k < kAlarmChannels; ++k) handOver.alarmStates[k] = get(&bytes[4 * k]);
-    handOver.flag = get(&bytes[4 * kAlarmChannels]);
+    for (int k = 0; k < kChannels; ++k) handOver.alarmStates[k] = get(&bytes[4 * k]);
+    handOver.flag = get(&bytes[4 * kChannels]);
     return handOver;
 }
 

@@ -10,14 +10,15 @@
 #include <optional>
 #include <string_view>
 
+#include "QueltApi.h"
+
 namespace quelt::outside {
 
 inline constexpr const char* kHandOverFileName = "SmtpPn.bin";
-inline constexpr int kAlarmChannels = 12;
-inline constexpr std::size_t kHandOverSize = 4 * (kAlarmChannels + 1);
+inline constexpr std::size_t kHandOverSize = 4 * (kChannels + 1);
 
 struct HandOver {
-    std::array<std::int32_t, kAlarmChannels> alarmStates{};
+    std::array<std::int32_t, kChannels> alarmStates{};
     std::int32_t flag = 0;
 
     bool operator==(const HandOver&) const = default;

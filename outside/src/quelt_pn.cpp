@@ -10,7 +10,7 @@ int32_t iQueltPnEntry12(const char* path, const int32_t alarmStates[12], int32_t
     if (!path || !*path || !alarmStates) return 0;
     try {
         quelt::outside::HandOver handOver;
-        for (int k = 0; k < quelt::outside::kAlarmChannels; ++k) handOver.alarmStates[k] = alarmStates[k];
+        for (int k = 0; k < quelt::kChannels; ++k) handOver.alarmStates[k] = alarmStates[k];
         handOver.flag = flag;
         const auto bytes = quelt::outside::encodeHandOver(handOver);
         return quelt::platform::atomicReplace(path, bytes) ? 1 : 0;

@@ -28,7 +28,7 @@ int usage() {
 std::string describe(const HandOver& handOver) {
     std::string states;
     std::string alarms;
-    for (int k = 0; k < kAlarmChannels; ++k) {
+    for (int k = 0; k < quelt::kChannels; ++k) {
         const std::int32_t state = handOver.alarmStates[k];
         states += fmt::format("{}{}", k == 0 ? "" : " ", state);
         if (state == 0) continue;

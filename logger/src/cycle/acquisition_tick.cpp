@@ -139,7 +139,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
     ShowCardStatus();
 
     // Values of this turn's read.
-    std::uint32_t words[13] = {};
+    std::uint32_t words[kSnapshotValues] = {};
     double boardTemperature = 0.0;
     // A failed card's turn has no read: its row and label carry no inputs
     // rather than an earlier read's.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "QueltApi.h"
 #include "quelt/ui/dialog_template.h"
 
 namespace quelt::logger {
@@ -15,6 +16,13 @@ namespace quelt::logger {
 inline int rightOf(const ui::Rect& r) { return r.x + r.width; }
 inline int bottomOf(const ui::Rect& r) { return r.y + r.height; }
 
+// x of every channel's newest point while the picture has none.
+constexpr std::array<int, kChannels> noPlotPoints() {
+    std::array<int, kChannels> x{};
+    x.fill(-1);
+    return x;
+}
+
 struct GraphState {
     ui::Rect graphRect;      // plot area 1505, in its own pixels
     ui::Rect timeAxisRect;   // time strip 1506
@@ -22,7 +30,7 @@ struct GraphState {
     int gridStep = 0;
     std::array<int, 4> gridRows{};   // y of the grid lines, lowest first
     std::array<int, 6> labelRows{};  // y of "100%" ... "0%"
-    std::array<ui::Colour, 12> channelColours{};
+    std::array<ui::Colour, kChannels> channelColours{};
     ui::Colour graphBackground{};
     ui::Colour gridPen{};  // colour of the grid lines
     int timeLabelReach = 0;  // columns a time label reaches right of its own
@@ -31,8 +39,8 @@ struct GraphState {
     // trend buffer gained since and stays equal to a full redraw.
     // lastPlotX/lastPlotY: the newest point drawn of each channel on the
     // picture (x -1: the channel has no point on it).
-    std::array<int, 12> lastPlotX{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    std::array<int, 12> lastPlotY{};
+    std::array<int, kChannels> lastPlotX = noPlotPoints();
+    std::array<int, kChannels> lastPlotY{};
     bool pictureKnown = false;        // false: the next plot step redraws everything
     int drawnColumns = 0;             // buffer columns shown while it fills
     bool pictureFull = false;         // the picture shows a full buffer

@@ -86,7 +86,7 @@ void CVANOMFCDlg::RecordShortPacket() {
     if (o.infrasoundMode == 1 && o.gpsUsed != 0) bQueltAddGpsWriteSp(s.lastGpsTime);
 
     const bool newFile = s.shortCounter == 0;
-    bQueltShortPacketWrite(s.channelValues, s.packetFolder, s.workFilePath, s.shortFilePath, newFile ? 1 : 0, 12,
+    bQueltShortPacketWrite(s.channelValues, s.packetFolder, s.workFilePath, s.shortFilePath, newFile ? 1 : 0, kChannels,
                            s.loggerSetup, o.gpsUsed);
     if (newFile && s.ftpReady == 1) {
         if (o.ftp1Enabled == 1) UploadShortFile(0);

@@ -5,13 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "QueltApi.h"
+
 namespace quelt::logger {
 
 class CVANOMFCDlg;
 
 // Which channels of a card are in use, fetched once per turn: a bank's 128
 // rows are converted with the same set.
-using EnabledChannels = std::array<bool, 12>;
+using EnabledChannels = std::array<bool, kChannels>;
 EnabledChannels enabledChannels(CVANOMFCDlg& dialog, std::uint8_t card);
 
 // Fills channelValues, noData and alarmStates of the working state from the

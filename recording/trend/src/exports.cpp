@@ -20,13 +20,13 @@ int bQueltWriteGraphicBufferMl(
 }
 
 int bQueltReadGraphicBufferMl(
-    int32_t column, int32_t plotY[12], int32_t noData[12], int32_t* marker, SystemTime* time,
+    int32_t column, int32_t plotY[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS], int32_t* marker, SystemTime* time,
     uint8_t card) noexcept {
     return g_trend.readColumn(column, plotY, noData, marker, time, card);
 }
 
 int bQueltReadGraphicDataMl(
-    int32_t column, double raw[12], int32_t noData[12], uint8_t card) noexcept {
+    int32_t column, double raw[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS], uint8_t card) noexcept {
     return g_trend.readData(column, raw, noData, card);
 }
 
@@ -35,7 +35,7 @@ int bQueltExitGraphicBufferMl(void) noexcept {
 }
 
 int bQueltReadGraphicBufferAutoMl(
-    int32_t plotY[12], int32_t noData[12], int32_t* marker, SystemTime* time, int32_t* position,
+    int32_t plotY[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS], int32_t* marker, SystemTime* time, int32_t* position,
     uint8_t card) noexcept {
     return g_trend.readNewest(plotY, noData, marker, time, position, card);
 }
