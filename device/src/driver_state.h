@@ -19,6 +19,7 @@
 
 #include "Quelt3.h"
 #include "identity_memory.h"
+#include "words.h"
 
 namespace quelt::device {
 
@@ -31,10 +32,6 @@ using quelt::kSnapshotValues;
 using unit::kBankReplyWords;
 using unit::kSnapshotReplyWords;
 namespace reg = unit::reg;
-
-// Channels 0-7 of a card are analogue inputs, 8-11 counters.
-inline constexpr int kAnalogueChannels = 8;
-inline constexpr int kCounterChannels = kChannels - kAnalogueChannels;
 
 inline constexpr std::size_t kBankReplyBytes = kBankReplyWords * 4;         // 4108
 inline constexpr std::size_t kSnapshotReplyBytes = kSnapshotReplyWords * 4; // 44

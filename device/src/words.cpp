@@ -24,19 +24,21 @@ int supplyLevelOf(bool variantUnit, bool infrasoundMode, std::uint32_t analog4, 
 }
 
 void snapshotValuesOf(const std::uint32_t* words, std::uint32_t* values) {
-    for (std::size_t k = 0; k < 4; ++k) {
+    // Words 0-3 carry two analogue samples each, words 4-7 the counters.
+    constexpr std::size_t kCounterWord = kAnalogueChannels / 2;
+    for (std::size_t k = 0; k < kCounterWord; ++k) {
         values[2 * k] = words[k] & 0xFFFFu;
         values[2 * k + 1] = words[k] >> 16;
     }
-    for (std::size_t c = 0; c < 4; ++c) values[8 + c] = words[4 + c];
-    values[12] = digitalInputsOf(words[8]);
+    for (std::size_t c = 0; c < kCounterChannels; ++c) values[kAnalogueChannels + c] = words[kCounterWord + c];
+    values[kSnapshotValues - 1] = digitalInputsOf(words[8]);
 }
 
 void bankRowsOf(const std::uint32_t* words, std::uint32_t (*analog)[8], std::uint32_t (*counters)[4]) {
     for (std::size_t r = 0; r < kBankRows; ++r) {
-        const std::uint32_t* row = words + 8 * r;
-        for (std::size_t k = 0; k < 8; ++k) analog[r][k] = row[k] & 0xFFFFu;
-        for (std::size_t c = 0; c < 4; ++c) counters[r][c] = (row[2 * c] >> 16) | (row[2 * c + 1] & 0xFFFF0000u);
+        const std::uint32_t* row = words + kBankRowWords * r;
+        for (std::size_t k = 0; k < kAnalogueChannels; ++k) analog[r][k] = row[k] & 0xFFFFu;
+        for (std::size_t c = 0; c < kCounterChannels; ++c) counters[r][c] = (row[2 * c] >> 16) | (row[2 * c + 1] & 0xFFFF0000u);
     }
 }
 

@@ -14,11 +14,19 @@
 namespace quelt::device {
 
 using quelt::kBankRows;
+using quelt::kChannels;
 using quelt::kSnapshotValues;
 using unit::kBankReplyWords;
 using unit::kSnapshotReplyWords;
-// Bank words 1024-1026 carry what snapshot words 8-10 carry.
-inline constexpr std::size_t kBankTailWord = kBankRows * 8;
+
+// Channels 0-7 of a card are analogue inputs, 8-11 counters.
+inline constexpr int kAnalogueChannels = 8;
+inline constexpr int kCounterChannels = kChannels - kAnalogueChannels;
+
+// A bank row is one word per analogue channel; bank words 1024-1026 carry
+// what snapshot words 8-10 carry.
+inline constexpr std::size_t kBankRowWords = kAnalogueChannels;
+inline constexpr std::size_t kBankTailWord = kBankRows * kBankRowWords;
 
 // Counts of the infrasound counters are centred on this value; only counts in
 // the inclusive window around it are taken as readings.
