@@ -38,7 +38,6 @@ constexpr std::uint32_t kVariantIdentification = unit::kVariantIdentification;
 constexpr std::uint32_t kSamplingClockHz = 460800;
 constexpr std::size_t kSnapshotWords = unit::kSnapshotReplyWords;
 constexpr std::size_t kBankWords = unit::kBankReplyWords;
-constexpr std::size_t kBankRows = QUELT_BANK_ROWS;
 constexpr std::uint8_t kSyncByte = unit::kSyncByte;
 
 // Encodes a register write frame exactly as a host sends it (for tests and
