@@ -106,12 +106,13 @@ TEST_F(Transport, SplitReplyCompletesAndCountsItsWaits) {
     vUART_MONIT(&last, &typical, &max, 0);
     EXPECT_EQ(typical, 0.0);  // no receive yet: no division by zero
 
-    unit().setFault({.kind = Fault::Kind::chunked, .delay = 4ms, .chunkSize = 11, .command = 0xFF, .count = 1});
+    // Gaps long enough that even a loaded machine's 1 ms sleep ends inside each.
+    unit().setFault({.kind = Fault::Kind::chunked, .delay = 25ms, .chunkSize = 11, .command = 0xFF, .count = 1});
     std::array<uint32_t, kSnapshotReplyWords> snap{};
     ASSERT_TRUE(readSnapshotFrame(snap, 0));
     EXPECT_EQ(snap, unit().snapshotWords());
     vUART_MONIT(&last, &typical, &max, 0);
-    EXPECT_GE(last, 3);  // three gaps of about 4 ms, 1 ms per wait
+    EXPECT_GE(last, 3);  // three gaps of about 25 ms, 1 ms per wait
     EXPECT_EQ(max, last);
     EXPECT_DOUBLE_EQ(typical, last / 2.0);  // the open's identification read had no waits
 
