@@ -17,7 +17,7 @@
 #include "Quelt3.h"
 #include "dialogs/project/project_file.h"
 #include "driver_state.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 #include "support/fuzz_support.h"
 #include "unit_replies_input.h"
 

@@ -5,7 +5,7 @@
 
 #include <quelt/platform/files.h>
 
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 #include "support/fuzz_support.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "quelt/simulator/unit_sim.h"
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/headless.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 
 namespace {
 

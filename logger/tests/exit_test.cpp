@@ -7,7 +7,7 @@
 
 #include "quelt/platform/clock.h"
 #include "quelt/platform/files.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 
 namespace quelt::logger::testing {
 namespace {

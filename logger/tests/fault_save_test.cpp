@@ -23,7 +23,7 @@
 #include "Quelt3.h"
 #include "dialogs/project/project_file.h"
 #include "quelt/platform/files.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 
 namespace quelt::logger::testing {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "quelt/platform/clock.h"
 #include "quelt/platform/loopback_guard.h"
+#include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -79,11 +80,6 @@ private:
     std::deque<std::function<void()>> tasks_;
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void spit(const fs::path& p, const std::string& content) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
@@ -151,8 +147,8 @@ TEST_F(FtpUploadTest, TwoTargetsEachGetTheFileInTheirOwnSubfolderAndCountsFollow
     finish();
     EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)", "FTP-successful(1)(1)"));
 
-    EXPECT_EQ(slurp(server.root() / "t1/data/csv12/2026_12_17/card1_0001.csv"), content);
-    EXPECT_EQ(slurp(server.root() / "t2/data/csv34/2026_12_17/card1_0001.csv"), content);
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "t1/data/csv12/2026_12_17/card1_0001.csv"), content);
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "t2/data/csv34/2026_12_17/card1_0001.csv"), content);
     EXPECT_FALSE(fs::exists(server.root() / "t1/data/csv34"));
     // Each upload has its own connection, closed when it ends.
     EXPECT_EQ(server.count("CONNECT"), 2);
@@ -230,8 +226,8 @@ TEST_F(FtpUploadTest, ShortFileReplacesItsPredecessorAndIsCountedWithoutText) {
     uploads->uploadShortFile(localFile("short_file.bin", content), 0, target(server, "u", "data", "7"), true);
     finish();
 
-    EXPECT_EQ(slurp(server.root() / "data/csv7/short_file.bin"), content);
-    EXPECT_EQ(slurp(server.root() / "data/csv7/short_file.csv"), content);
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "data/csv7/short_file.bin"), content);
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "data/csv7/short_file.csv"), content);
     EXPECT_THAT(view.texts, IsEmpty());
     EXPECT_EQ(uploads->status().shortUploadCount(), (std::array<int, 2>{1, 1}));
     EXPECT_EQ(uploads->status().csvUploadCount(), (std::array<int, 2>{0, 0}));
@@ -261,7 +257,7 @@ TEST_F(FtpUploadTest, ShortFileIsTakenWhenAskedEvenIfReplacedBeforeItIsSent) {
     finish();
 
     EXPECT_THAT(view.texts, ElementsAre("InternetConnect-Error"));
-    EXPECT_EQ(slurp(server.root() / "data/csv1/short_file.bin"), "first packets");
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "data/csv1/short_file.bin"), "first packets");
 }
 
 TEST_F(FtpUploadTest, MissingShortFileFailsSilently) {
@@ -300,7 +296,7 @@ TEST_F(FtpUploadTest, FoldersThatCannotBeCreatedLeaveTheFileInTheFolderReached) 
     finish();
 
     EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)"));
-    EXPECT_EQ(slurp(server.root() / "data/a.csv"), "rows");
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "data/a.csv"), "rows");
     EXPECT_EQ(server.count("MKD csv1"), kFolderTries);
     EXPECT_EQ(server.count("MKD 2026_12_17"), kFolderTries);
 }
@@ -318,7 +314,7 @@ TEST_F(FtpUploadTest, ServerWithoutSizeCommandIsVerifiedByReadingTheFileBack) {
     finish();
 
     EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)"));
-    EXPECT_EQ(slurp(server.root() / "data/csv1/2026_12_17/a.csv"), content);
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "data/csv1/2026_12_17/a.csv"), content);
     EXPECT_GE(server.count("RETR"), 1);
 }
 

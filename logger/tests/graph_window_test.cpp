@@ -20,7 +20,7 @@
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/dialog_template.h"
 #include "quelt/ui/testing/virtual_display.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "Quelt3.h"
 #include "app/main_dialog.h"
 #include "program_files.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 #include "quelt/ui/headless.h"
 #include "window/control_ids.h"
 

@@ -1,5 +1,5 @@
-#include "settings/exit_files.h"
-#include "settings/reic_config.h"
+#include "files/exit_files.h"
+#include "files/reic_config.h"
 
 #include "quelt/platform/files.h"
 #include "quelt/platform/messages.h"

@@ -10,7 +10,7 @@
 
 #include "Quelt3.h"
 #include "quelt/platform/files.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

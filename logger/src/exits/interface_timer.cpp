@@ -5,8 +5,8 @@
 #include "QueltLogSp.h"
 #include "app/main_dialog.h"
 #include "quelt/platform/clock.h"
-#include "settings/exit_files.h"
-#include "settings/reic_config.h"
+#include "files/exit_files.h"
+#include "files/reic_config.h"
 #include "window/control_ids.h"
 
 namespace quelt::logger {

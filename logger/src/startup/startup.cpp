@@ -13,8 +13,8 @@
 #include "quelt/platform/files.h"
 #include "quelt/platform/messages.h"
 #include "quelt/platform/text.h"
-#include "settings/exit_files.h"
-#include "settings/reic_config.h"
+#include "files/exit_files.h"
+#include "files/reic_config.h"
 #include "window/control_ids.h"
 
 namespace quelt::logger {

@@ -40,7 +40,7 @@ void SC_CONF::UpdateLiveValue() {
     s.AppState = kBusyIdle;
     const std::uint8_t c = card();
     const auto ch = static_cast<std::uint8_t>(selectedChannel);
-    std::uint32_t values[13] = {};
+    std::uint32_t values[kSnapshotValues] = {};
     GpsTime gps{};
     double boardTemperature = 0.0;
     int supply = 0;

@@ -11,7 +11,7 @@
 #include "app/main_dialog.h"
 #include "dialogs/setting1/settings_fields.h"
 #include "quelt/platform/text.h"
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 
 namespace quelt::logger {
 

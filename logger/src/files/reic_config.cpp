@@ -1,4 +1,4 @@
-#include "settings/reic_config.h"
+#include "files/reic_config.h"
 
 #include "quelt/platform/files.h"
 #include "quelt/platform/messages.h"

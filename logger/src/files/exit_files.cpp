@@ -1,4 +1,4 @@
-#include "settings/exit_files.h"
+#include "files/exit_files.h"
 
 #include "quelt/platform/files.h"
 
