@@ -45,7 +45,8 @@ void checkEndpoints(const UnitAddressTable& t) {
     for (int card = 0; card < 4; ++card) {
         platform::Ipv4Endpoint endpoint;
         endpoint.port = 7;
-        const bool made = platform::makeEndpoint(t.ip1[card], t.ip2[card], t.ip3[card], t.ip4[card], t.port[card], endpoint);
+        const bool made =
+            platform::makeEndpoint(t.ip1[card], t.ip2[card], t.ip3[card], t.ip4[card], t.port[card], endpoint);
         const bool valid = t.ip1[card] >= 0 && t.ip1[card] <= 255 && t.ip2[card] >= 0 && t.ip2[card] <= 255 &&
                            t.ip3[card] >= 0 && t.ip3[card] <= 255 && t.ip4[card] >= 0 && t.ip4[card] <= 255 &&
                            t.port[card] >= 1 && t.port[card] <= 65535;
@@ -59,7 +60,7 @@ void checkEndpoints(const UnitAddressTable& t) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     messages();

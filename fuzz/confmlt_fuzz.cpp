@@ -43,7 +43,7 @@ device::RecordSet store() {
     return records;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     messages();

@@ -54,8 +54,8 @@ void ntConfSeeds(const fs::path& out) {
     // A missing file is created with the defaults.
     vConfigRead((out / "defaults").c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6],
                 texts[7], texts[8], texts[9], &options, names);
-    const char* settings[10] = {"ftp.example.net:2121", "alice", "pa,ss\"word", "upload/site", "7",
-                                "[::1]",                "bob",   "",            "a/b/c",       "12"};
+    const char* settings[10] = {
+        "ftp.example.net:2121", "alice", "pa,ss\"word", "upload/site", "7", "[::1]", "bob", "", "a/b/c", "12"};
     options.ftp1Enabled = 1;
     options.ringBufferMode = 1;
     options.infrasoundMode = 1;
@@ -91,8 +91,10 @@ void reicSeeds(const fs::path& out) {
 }
 
 void projectSeeds(const fs::path& out) {
-    const logger::ProjectTexts sets[] = {
-        {"", "", ""}, {"P1", "N2", ""}, {"Brücke Süd", "Messung 3", "../etc/Nacht 2"}, {std::string(300, 'x'), "測定", "a,b\nc"}};
+    const logger::ProjectTexts sets[] = {{"", "", ""},
+                                         {"P1", "N2", ""},
+                                         {"Brücke Süd", "Messung 3", "../etc/Nacht 2"},
+                                         {std::string(300, 'x'), "測定", "a,b\nc"}};
     int n = 0;
     for (const auto& set : sets) logger::writeProjectFile(out / ("project" + std::to_string(n++)), set);
 }
@@ -100,7 +102,8 @@ void projectSeeds(const fs::path& out) {
 void unitReplySeeds(const fs::path& out) {
     using namespace std::chrono_literals;
     simulator::UnitSimulator unit;
-    for (int channel = 0; channel < 8; ++channel) unit.setAnalog(channel, simulator::Signal::ramp(1000.0 * channel, 5000));
+    for (int channel = 0; channel < 8; ++channel)
+        unit.setAnalog(channel, simulator::Signal::ramp(1000.0 * channel, 5000));
     unit.setCounter(0, simulator::Signal::ramp(0x1000000, 1000));
     unit.setCounter(1, simulator::Signal::steady(0xE00000));
     unit.setDigitalInputs(0xA5);
@@ -132,19 +135,23 @@ void unitReplySeeds(const fs::path& out) {
     };
     const std::vector<Seed> seeds = {
         {"snapshot", 0x00, {{ReadKind::Snapshot, Shape::Whole, false, 0, snapshotBytes}}},
-        {"snapshot_infrasound", 0x02,
+        {"snapshot_infrasound",
+         0x02,
          {{ReadKind::Snapshot, Shape::Whole, true, 0, snapshotBytes},
           {ReadKind::Snapshot, Shape::Extra, false, 3, snapshotBytes}}},
         {"bank", 0x00, {{ReadKind::Bank, Shape::Whole, false, 0, bankBytes}}},
-        {"ring_stop", 0x00,
+        {"ring_stop",
+         0x00,
          {{ReadKind::StatusThenLastBank, Shape::Whole, false, 0, statusBytes},
           {ReadKind::Bank, Shape::Split, false, 77, bankBytes}}},
-        {"variant_cut", 0x01,
+        {"variant_cut",
+         0x01,
          {{ReadKind::Status, Shape::Extra, false, 9, statusBytes},
           {ReadKind::Snapshot, Shape::Cut, false, 20, snapshotBytes},
           {ReadKind::Bank, Shape::Whole, false, 0, bankBytes},
           {ReadKind::Snapshot, Shape::Whole, false, 0, snapshotBytes}}},
-        {"closed", 0x00,
+        {"closed",
+         0x00,
          {{ReadKind::Snapshot, Shape::Split, false, 10, snapshotBytes},
           {ReadKind::Bank, Shape::CutThenClose, false, 200, bankBytes}}},
     };
@@ -159,7 +166,7 @@ void unitReplySeeds(const fs::path& out) {
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -75,7 +75,7 @@ void checkColumnTitles(const Buffers& b) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     messages();

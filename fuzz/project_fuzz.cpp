@@ -45,7 +45,7 @@ void checkUses(const logger::ProjectTexts& texts) {
     QUELT_FUZZ_CHECK(out.size() == texts.project.size() + texts.name.size() + texts.comment.size() + 6);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     messages();

@@ -132,7 +132,8 @@ private:
                         id = identification_;
                     }
                     const std::uint8_t reply[4] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-                                                   static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24)};
+                                                   static_cast<std::uint8_t>(id >> 16),
+                                                   static_cast<std::uint8_t>(id >> 24)};
                     c.sendAll(reply, 4, 1000ms);
                 } else if (b >= 0xE0) {
                     Answer answer;
@@ -168,16 +169,12 @@ Answer shapeAnswer(const ReadSpec& read) {
     const std::size_t cut = 1 + read.parameter % (length - 1);  // 1 .. length-1
     Answer a;
     switch (read.shape) {
-    case Shape::Whole:
-        a.first = read.reply;
-        break;
+    case Shape::Whole: a.first = read.reply; break;
     case Shape::Extra:
         a.first = read.reply;
         a.first.insert(a.first.end(), 1 + read.parameter % 64, static_cast<std::uint8_t>(read.parameter ^ 0x5A));
         break;
-    case Shape::Cut:
-        a.first.assign(read.reply.begin(), read.reply.begin() + static_cast<std::ptrdiff_t>(cut));
-        break;
+    case Shape::Cut: a.first.assign(read.reply.begin(), read.reply.begin() + static_cast<std::ptrdiff_t>(cut)); break;
     case Shape::CutThenClose:
         a.first.assign(read.reply.begin(), read.reply.begin() + static_cast<std::ptrdiff_t>(cut - 1));
         a.closeAfter = true;
@@ -390,8 +387,10 @@ struct Run {
             bQueltBufferRead(analog, counts, &digitalInputs, &gps, &supply, &temperature, 0, read.zeroRequest ? 1 : 0);
         settle(outcome, result);
         if (result != 1) {
-            QUELT_FUZZ_CHECK(std::all_of(&analog[0][0], &analog[0][0] + 128 * 8, [](std::uint32_t v) { return v == 0xDEADBEEFu; }));
-            QUELT_FUZZ_CHECK(std::all_of(&counts[0][0], &counts[0][0] + 128 * 4, [](std::uint32_t v) { return v == 0xDEADBEEFu; }));
+            QUELT_FUZZ_CHECK(
+                std::all_of(&analog[0][0], &analog[0][0] + 128 * 8, [](std::uint32_t v) { return v == 0xDEADBEEFu; }));
+            QUELT_FUZZ_CHECK(
+                std::all_of(&counts[0][0], &counts[0][0] + 128 * 4, [](std::uint32_t v) { return v == 0xDEADBEEFu; }));
             QUELT_FUZZ_CHECK(digitalInputs == -1 && gps.year == -1 && supply == -1 && temperature == -1.0);
             return;
         }
@@ -451,7 +450,7 @@ struct Fixture {
     FakeUnit unit;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     messages();

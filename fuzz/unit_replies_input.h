@@ -65,4 +65,4 @@ inline std::vector<std::uint8_t> wordsToBytes(const std::uint32_t* words, std::s
     return out;
 }
 
-} // namespace quelt::fuzz
+}  // namespace quelt::fuzz

@@ -57,8 +57,8 @@ struct FourCardRun {
     // rather than the making of values).
     bool row(std::uint64_t n, bool newFile, int ringBufferMode = 0) {
         bQueltAddGpsWrite(GpsTime{2024, 5, 1, 12, 0, static_cast<double>(n % 60000) / 1000.0});
-        return bQueltLoggerWrite(values[n % kPatternRows], static_cast<uint16_t>(n), noData, static_cast<uint8_t>(n % 4),
-                                 newFile ? 1 : 0, table, ringBufferMode) == 1;
+        return bQueltLoggerWrite(values[n % kPatternRows], static_cast<uint16_t>(n), noData,
+                                 static_cast<uint8_t>(n % 4), newFile ? 1 : 0, table, ringBufferMode) == 1;
     }
 };
 
@@ -126,7 +126,7 @@ void BaselineFwriteRows(benchmark::State& state) {
 BENCHMARK(BaselineFwriteRows)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(LoggerRows)->ArgName("ring")->Arg(1)->Arg(0)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -135,14 +135,16 @@ int main(int argc, char** argv) {
     quelt::bench::CounterReporter reporter("rows_per_second", "median");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (const auto ratio = reporter.ratio("LoggerRows/ring:1", "BaselineFwriteRows")) {
-        std::printf("median rows/s, ring-buffer rows: logger %.0f, baseline %.0f, ratio %.3f "
-                    "(target >= 0.5, and > 100000 rows/s)\n",
-                    *reporter.value("LoggerRows/ring:1"), *reporter.value("BaselineFwriteRows"), *ratio);
+        std::printf(
+            "median rows/s, ring-buffer rows: logger %.0f, baseline %.0f, ratio %.3f "
+            "(target >= 0.5, and > 100000 rows/s)\n",
+            *reporter.value("LoggerRows/ring:1"), *reporter.value("BaselineFwriteRows"), *ratio);
     }
     if (const auto ratio = reporter.ratio("LoggerRows/ring:0", "BaselineFwriteRows")) {
-        std::printf("median rows/s, snapshot rows (each handed to the system): logger %.0f, ratio %.3f "
-                    "(they arrive at most 200 per second)\n",
-                    *reporter.value("LoggerRows/ring:0"), *ratio);
+        std::printf(
+            "median rows/s, snapshot rows (each handed to the system): logger %.0f, ratio %.3f "
+            "(they arrive at most 200 per second)\n",
+            *reporter.value("LoggerRows/ring:0"), *ratio);
     }
     benchmark::Shutdown();
     return 0;

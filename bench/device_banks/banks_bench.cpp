@@ -113,24 +113,24 @@ void BM_RingBufferCollection(benchmark::State& state) {
     std::uint64_t collected = 0;
     std::uint64_t failed = 0;
     for (auto _ : state) {
-      const auto end = std::chrono::steady_clock::now() + 1500ms;
-      while (std::chrono::steady_clock::now() < end) {
-        // One polling pass over the cards, as the acquisition cycle does.
-        for (int card = 0; card < cards; ++card) {
-            IrqStatus status{};
-            if (bQueltIrqStatus(&status, static_cast<std::uint8_t>(card)) != 1) {
-                ++failed;
-                continue;
-            }
-            if (status.bufferReady != 1) continue;
-            if (bQueltBufferRead(bank->analog, bank->counters, &bank->digitalInputs, &bank->gps, &bank->supply,
-                                 &bank->temperature, static_cast<std::uint8_t>(card), 0) == 1) {
-                ++collected;
-            } else {
-                ++failed;
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < end) {
+            // One polling pass over the cards, as the acquisition cycle does.
+            for (int card = 0; card < cards; ++card) {
+                IrqStatus status{};
+                if (bQueltIrqStatus(&status, static_cast<std::uint8_t>(card)) != 1) {
+                    ++failed;
+                    continue;
+                }
+                if (status.bufferReady != 1) continue;
+                if (bQueltBufferRead(bank->analog, bank->counters, &bank->digitalInputs, &bank->gps, &bank->supply,
+                                     &bank->temperature, static_cast<std::uint8_t>(card), 0) == 1) {
+                    ++collected;
+                } else {
+                    ++failed;
+                }
             }
         }
-      }
     }
     // A last pass takes the bank each unit reports ready; a bank still being
     // filled is not lost, so the count of produced banks is taken right after.
@@ -152,11 +152,11 @@ void BM_RingBufferCollection(benchmark::State& state) {
     state.counters["collected_per_produced"] = ratio;
     state.counters["overruns"] = static_cast<double>(overruns);
     state.counters["failed_reads"] = static_cast<double>(failed);
-    std::printf("ring buffer, %d card(s) at divider %d: %llu of %llu banks collected (ratio %.4f), %llu overruns, "
-                "%llu failed reads (target: ratio 1, no overrun)\n",
-                cards, kFastestDivider, static_cast<unsigned long long>(collected),
-                static_cast<unsigned long long>(produced), ratio, static_cast<unsigned long long>(overruns),
-                static_cast<unsigned long long>(failed));
+    std::printf(
+        "ring buffer, %d card(s) at divider %d: %llu of %llu banks collected (ratio %.4f), %llu overruns, "
+        "%llu failed reads (target: ratio 1, no overrun)\n",
+        cards, kFastestDivider, static_cast<unsigned long long>(collected), static_cast<unsigned long long>(produced),
+        ratio, static_cast<unsigned long long>(overruns), static_cast<unsigned long long>(failed));
 }
 // One run of 1.5 s of sampling per card count.
 BENCHMARK(BM_RingBufferCollection)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -196,8 +196,10 @@ double decodeAndConvert(const std::vector<std::uint32_t>& words, Bank& bank) {
     for (std::size_t r = 0; r < device::kBankRows; ++r) {
         int burnout = 0;
         int alarm = 0;
-        for (std::uint8_t k = 0; k < 8; ++k) sum += dQueltLinCoef(bank.analog[r][k], bank.temperature, &burnout, &alarm, 0, k);
-        for (std::uint8_t c = 0; c < 4; ++c) sum += dQueltLinCoef(bank.counters[r][c], bank.temperature, &burnout, &alarm, 0, 8 + c);
+        for (std::uint8_t k = 0; k < 8; ++k)
+            sum += dQueltLinCoef(bank.analog[r][k], bank.temperature, &burnout, &alarm, 0, k);
+        for (std::uint8_t c = 0; c < 4; ++c)
+            sum += dQueltLinCoef(bank.counters[r][c], bank.temperature, &burnout, &alarm, 0, 8 + c);
     }
     return sum;
 }
@@ -227,7 +229,7 @@ void BM_MemcpyBankBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyBankBaseline);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -98,6 +98,6 @@ void BM_ConfigurationWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigurationWrite)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -87,7 +87,7 @@ void BM_PingPongBaseline(benchmark::State& state) {
 BENCHMARK(BM_PingPongBaseline)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnapshotRoundTrip)->UseRealTime()->MinTime(1.0);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     ScopedLoopbackGuard guard;

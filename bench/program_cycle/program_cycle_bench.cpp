@@ -185,12 +185,12 @@ void ringBufferRun(benchmark::State& state, bool ownTimer) {
     state.counters["recorded_per_produced"] = produced ? static_cast<double>(recorded) / produced : 0.0;
     state.counters["overruns"] = static_cast<double>(overruns);
     state.counters["ui_busy_share"] = wall > 0 ? busy / wall : 0.0;
-    std::printf("ring buffer, 4 cards at divider 31, %s: %llu of %llu banks recorded (ratio %.4f, %llu overruns); "
-                "UI thread busy %.1f s of %.1f s (share %.3f; targets: ratio 1, share < 0.25)\n",
-                ownTimer ? "the program's timer at 5 ms" : "ticks posted every 2 ms",
-                static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(produced),
-                produced ? static_cast<double>(recorded) / produced : 0.0, static_cast<unsigned long long>(overruns),
-                busy, wall, wall > 0 ? busy / wall : 0.0);
+    std::printf(
+        "ring buffer, 4 cards at divider 31, %s: %llu of %llu banks recorded (ratio %.4f, %llu overruns); "
+        "UI thread busy %.1f s of %.1f s (share %.3f; targets: ratio 1, share < 0.25)\n",
+        ownTimer ? "the program's timer at 5 ms" : "ticks posted every 2 ms", static_cast<unsigned long long>(recorded),
+        static_cast<unsigned long long>(produced), produced ? static_cast<double>(recorded) / produced : 0.0,
+        static_cast<unsigned long long>(overruns), busy, wall, wall > 0 ? busy / wall : 0.0);
 }
 
 void BM_RingBufferProgramTimer(benchmark::State& state) { ringBufferRun(state, true); }
@@ -222,12 +222,13 @@ void BM_SnapshotTicksPerPost(benchmark::State& state) {
     state.counters["timer_periods"] = periods;
     state.counters["served_per_period"] = ratio;
     state.counters["ui_busy_share"] = wall > 0 ? busy / wall : 0.0;
-    std::printf("snapshot, 4 cards, 5 ms a tick: %d ticks served in %.0f timer periods of %.1f s (ratio %.3f, "
-                "target >= 0.95); UI thread busy share %.3f\n",
-                served, periods, wall, ratio, wall > 0 ? busy / wall : 0.0);
+    std::printf(
+        "snapshot, 4 cards, 5 ms a tick: %d ticks served in %.0f timer periods of %.1f s (ratio %.3f, "
+        "target >= 0.95); UI thread busy share %.3f\n",
+        served, periods, wall, ratio, wall > 0 ? busy / wall : 0.0);
 }
 BENCHMARK(BM_SnapshotTicksPerPost)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

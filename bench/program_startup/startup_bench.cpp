@@ -173,7 +173,7 @@ BENCHMARK(BM_LibraryOpensFourCards)->Iterations(5)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_IdleProgramCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleLoopBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -186,9 +186,10 @@ int main(int argc, char** argv) {
     const auto program = cpu.value("BM_IdleProgramCpu");
     const auto loop = cpu.value("BM_IdleLoopBaseline");
     if (program && loop)
-        std::printf("idle program at 100 ms polling, 4 cards: %.2f %% of one core (the bare loop: %.2f %%; "
-                    "target < 2 %%)\n",
-                    *program - *loop, *loop);
+        std::printf(
+            "idle program at 100 ms polling, 4 cards: %.2f %% of one core (the bare loop: %.2f %%; "
+            "target < 2 %%)\n",
+            *program - *loop, *loop);
     benchmark::Shutdown();
     return 0;
 }

@@ -87,8 +87,8 @@ void ConvertBank(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double perValue = seconds / static_cast<double>(banks * static_cast<std::int64_t>(kValues));
     state.SetItemsProcessed(banks * static_cast<std::int64_t>(kValues));
-    state.counters["conversions_per_second"] =
-        benchmark::Counter(static_cast<double>(banks * static_cast<std::int64_t>(kValues)), benchmark::Counter::kIsRate);
+    state.counters["conversions_per_second"] = benchmark::Counter(
+        static_cast<double>(banks * static_cast<std::int64_t>(kValues)), benchmark::Counter::kIsRate);
     state.counters["baseline_reads_per_second"] = 1.0 / baseline;
     state.counters["vs_baseline"] = perValue / baseline;
 }
@@ -150,7 +150,7 @@ public:
     std::map<std::string, double> values;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -39,8 +39,7 @@ struct PacketRun {
         vQueltTypeSp(form);
         vSetReicEnable_short(1);
         vSetReicParam_short(1, 17, 3, SystemTime{2025, 12, 3, 31, 23, 50, 1, 0},
-                            SystemTime{2025, 12, 3, 31, 23, 49, 30, 0}, 4, 350, 0, 35.25, 139.75,
-                            40.0, 5.5);
+                            SystemTime{2025, 12, 3, 31, 23, 49, 30, 0}, 4, 350, 0, 35.25, 139.75, 40.0, 5.5);
         vQueltAddSetupSp(0.1);
         vQueltLoggerInitSp();
     }
@@ -49,8 +48,8 @@ struct PacketRun {
     bool packet(std::uint64_t n) {
         for (int ch = 0; ch < 12; ++ch) values[ch] += 0.00731 * (ch + 1);
         bQueltAddGpsWriteSp(GpsTime{2024, 5, 1, 12, 0, static_cast<double>(n % 60000) / 1000.0});
-        return bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(),
-                                      n == 0 ? 1 : 0, 12, setup, 1) == 1;
+        return bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), n == 0 ? 1 : 0, 12,
+                                      setup, 1) == 1;
     }
 };
 
@@ -75,8 +74,7 @@ void Packets(benchmark::State& state) {
         }
         ++n;
     }
-    state.counters["packets_per_second"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    state.counters["packets_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
 void BaselineFwrite(benchmark::State& state) {
@@ -93,15 +91,14 @@ void BaselineFwrite(benchmark::State& state) {
         ++n;
     }
     std::fclose(file);
-    state.counters["packets_per_second"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    state.counters["packets_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
 // Argument: the packet form, 0 binary, 1 text.
 BENCHMARK(BaselineFwrite)->Arg(0)->Arg(1)->MinTime(0.5);
 BENCHMARK(Packets)->Arg(0)->Arg(1)->MinTime(0.5);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -59,8 +59,8 @@ namespace simulator = quelt::simulator;
 using Clock = std::chrono::steady_clock;
 using quelt::kBankRows;
 using quelt::kCards;
-using simulator::Fault;
 using quelt::testing::readWholeFile;
+using simulator::Fault;
 
 namespace {
 
@@ -113,12 +113,14 @@ std::vector<std::string> splitCells(const std::string& line) {
 // What happens to one unit, and how it is counted.
 enum class Action { reset, fin, silence, cut, split, late, extra, dropReset, dropFin, kill, count };
 const char* actionName(Action a) {
-    static const char* names[] = {"RST", "FIN", "silence", "cut", "split", "late", "extra bytes", "drop RST",
-                                  "drop FIN", "kill"};
+    static const char* names[] = {"RST",  "FIN",         "silence",  "cut",      "split",
+                                  "late", "extra bytes", "drop RST", "drop FIN", "kill"};
     return names[static_cast<int>(a)];
 }
 // Faults that make the turn fail (the card is dropped).
-bool failsTheTurn(Action a) { return a == Action::reset || a == Action::fin || a == Action::silence || a == Action::cut; }
+bool failsTheTurn(Action a) {
+    return a == Action::reset || a == Action::fin || a == Action::silence || a == Action::cut;
+}
 
 struct CardLog {
     // Rows the card had recorded (ring-buffer mode: 128 a bank read) when
@@ -211,8 +213,8 @@ public:
             backend_.advance(100ms);
             backend_.pump();
             if (dialog_->ws().AppState == logger::kStartupDisplay) backend_.paint(*dialog_);
-        // The library's defaults for NtConf.bin came with their box.
-        backend_.clearBoxes();
+            // The library's defaults for NtConf.bin came with their box.
+            backend_.clearBoxes();
         }
         if (dialog_->ws().AppState == logger::kStartupDisplay) backend_.paint(*dialog_);
         if (dialog_->ws().AppState != logger::kIdle) return fail(error, "not idle after start-up");
@@ -357,7 +359,8 @@ public:
                         lostOther += step > 1 ? static_cast<std::uint64_t>(step - 1) : 0;
                         if (gapsShown++ < 10)
                             notes.push_back(fmt::format(
-                                "      card {}: a step of {:.3f} rows before row {} (failed turns began at row {} and {})",
+                                "      card {}: a step of {:.3f} rows before row {} (failed turns began at row {} and "
+                                "{})",
                                 card, raw, i,
                                 after == l.failBoundaries.begin() ? -1 : static_cast<long long>(*(after - 1)),
                                 after == l.failBoundaries.end() ? -1 : static_cast<long long>(*after)));
@@ -375,25 +378,26 @@ public:
             }
             std::string faults;
             for (int a = 0; a < static_cast<int>(Action::count); ++a)
-                if (l.actions[a]) faults += fmt::format("{}{} {}", faults.empty() ? "" : ", ", l.actions[a],
-                                                        actionName(static_cast<Action>(a)));
+                if (l.actions[a])
+                    faults += fmt::format("{}{} {}", faults.empty() ? "" : ", ", l.actions[a],
+                                          actionName(static_cast<Action>(a)));
             std::printf("%-5d %10llu %10zu %9llu %12llu %11llu %10llu %8llu %7llu %8llu %s\n", card,
                         static_cast<unsigned long long>(expected), places.size(),
                         static_cast<unsigned long long>(noData), static_cast<unsigned long long>(lostFailed),
                         static_cast<unsigned long long>(lostOther), static_cast<unsigned long long>(duplicated),
-                        static_cast<unsigned long long>(retimed),
-                        static_cast<unsigned long long>(l.drops), static_cast<unsigned long long>(overruns),
-                        faults.c_str());
+                        static_cast<unsigned long long>(retimed), static_cast<unsigned long long>(l.drops),
+                        static_cast<unsigned long long>(overruns), faults.c_str());
             for (const auto& n : notes) std::printf("%s\n", n.c_str());
             notes.clear();
-            if (broken) std::printf("      card %d: %llu broken lines or files\n", card,
-                                    static_cast<unsigned long long>(broken));
+            if (broken)
+                std::printf("      card %d: %llu broken lines or files\n", card,
+                            static_cast<unsigned long long>(broken));
             if (lostOther || duplicated || broken) clean = false;
         }
         std::printf("descriptors: %ld at the start, %ld at the end, %ld after the stop\n", start_.descriptors,
                     end_.descriptors, afterStop_.descriptors);
-        std::printf("VmRSS: %ld kB at the start, %ld kB at the end, %ld kB after the stop\n", start_.rssKb,
-                    end_.rssKb, afterStop_.rssKb);
+        std::printf("VmRSS: %ld kB at the start, %ld kB at the end, %ld kB after the stop\n", start_.rssKb, end_.rssKb,
+                    afterStop_.rssKb);
         std::printf("message boxes: %zu\n", backend_.boxTexts().size());
         for (const auto& t : backend_.boxTexts()) std::printf("  box: %s\n", t.c_str());
         return clean;
@@ -591,7 +595,7 @@ private:
     double seconds_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     double minutes = 30;
@@ -618,9 +622,10 @@ int main(int argc, char** argv) {
         } else if (a == "--keep" && hasValue) {
             keep = argv[++i];
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--minutes M] [--mode snapshot|ring] [--seed N] [--timeout-ceiling MS] [--keep DIR]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--minutes M] [--mode snapshot|ring] [--seed N] [--timeout-ceiling MS] [--keep DIR]\n",
+                argv[0]);
             return 2;
         }
     }

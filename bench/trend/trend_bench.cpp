@@ -61,8 +61,7 @@ void TrendWritesFullBuffer(benchmark::State& state) {
         ++n;
     }
     bQueltExitGraphicBufferMl();
-    state.counters["columns_per_second"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    state.counters["columns_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
 void BaselineColumnMemcpy(benchmark::State& state) {
@@ -77,14 +76,13 @@ void BaselineColumnMemcpy(benchmark::State& state) {
         ++n;
     }
     benchmark::DoNotOptimize(store.data());
-    state.counters["columns_per_second"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    state.counters["columns_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BaselineColumnMemcpy)->MinTime(0.5);
 BENCHMARK(TrendWritesFullBuffer)->MinTime(0.5);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

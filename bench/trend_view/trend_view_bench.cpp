@@ -137,7 +137,7 @@ BENCHMARK(PlotGraphColumnFull)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BaselineFillPlot)->UseManualTime()->MinTime(0.5);
 BENCHMARK(RedrawGraphFull)->UseManualTime()->MinTime(0.5);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

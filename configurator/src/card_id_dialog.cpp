@@ -21,7 +21,7 @@ void showProgramMessage(std::string_view text) {
     platform::showMessage(text, kProgramName, BoxButtons::Ok, BoxIcon::None);
 }
 
-} // namespace
+}  // namespace
 
 ui::DialogTemplate cardIdDialogTemplate() {
     using ui::kNoId;
@@ -118,8 +118,10 @@ bool CVANOMFCDlg::onInitDialog() {
     // cut path.
     const std::string folder = workingFolder_.string();
     const auto written = fmt::format_to_n(tablePath, sizeof(tablePath) - 1, "{}/{}", folder, kTableFileName);
-    if (folder.empty() || written.size >= sizeof(tablePath)) std::memset(tablePath, 0, sizeof(tablePath));
-    else *written.out = '\0';
+    if (folder.empty() || written.size >= sizeof(tablePath))
+        std::memset(tablePath, 0, sizeof(tablePath));
+    else
+        *written.out = '\0';
 
     if (LoadUnitAddressTable(editTable, tablePath) == 0) editTable = defaultTable(network_);
 
@@ -189,4 +191,4 @@ void CVANOMFCDlg::onOk() {
     ui::Dialog::onOk();
 }
 
-} // namespace quelt::configurator
+}  // namespace quelt::configurator

@@ -78,4 +78,4 @@ private:
     int editPort = 0;
 };
 
-} // namespace quelt::configurator
+}  // namespace quelt::configurator

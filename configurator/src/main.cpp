@@ -22,7 +22,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     quelt::ui::WxBackend backend(argc, argv);

@@ -16,4 +16,4 @@ using NetworkPrefix = std::array<std::int32_t, 3>;
 inline constexpr NetworkPrefix kDefaultNetwork = {192, 168, 100};
 inline constexpr std::int32_t kDefaultFirstPort = 9004;
 
-} // namespace quelt::configurator
+}  // namespace quelt::configurator

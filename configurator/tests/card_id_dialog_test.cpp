@@ -32,9 +32,7 @@ void writeBytes(const std::filesystem::path& file, const void* data, std::size_t
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-std::string bytesOf(const UnitAddressTable& table) {
-    return {reinterpret_cast<const char*>(&table), sizeof table};
-}
+std::string bytesOf(const UnitAddressTable& table) { return {reinterpret_cast<const char*>(&table), sizeof table}; }
 
 const char* const kDefaultSummary =
     "OFF: CARDID=0  IP=192:168:100:1  PORT=9004 \r\n"
@@ -125,7 +123,10 @@ TEST_F(Configurator, AnExistingTableIsShownAndSummarised) {
 
 TEST_F(Configurator, ABrokenTableIsNeverHalfTakenNorTouchedWithoutYes) {
     const UnitAddressTable t = sampleTable();
-    struct Case { const char* what; std::size_t size; };
+    struct Case {
+        const char* what;
+        std::size_t size;
+    };
     const Case cases[] = {{"empty", 0}, {"short", 40}, {"one byte short", 95}, {"one byte long", 97}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +145,10 @@ TEST_F(Configurator, ABrokenTableIsNeverHalfTakenNorTouchedWithoutYes) {
 }
 
 TEST_F(Configurator, PlusAndMinusStopAtTheEnds) {
-    struct Case { const char* presses; int card; };
+    struct Case {
+        const char* presses;
+        int card;
+    };
     const Case cases[] = {{"+++++", 3}, {"-", 0}, {"++-", 1}, {"+++++-", 2}, {"+++---", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.presses);
@@ -211,7 +215,12 @@ TEST_F(Configurator, EditsAndInUseNotTakenOverAreDropped) {
 }
 
 TEST_F(Configurator, BadFieldsBringTheStandardPromptAndChangeNothing) {
-    struct Case { const char* what; int field; const char* text; const char* prompt; };
+    struct Case {
+        const char* what;
+        int field;
+        const char* text;
+        const char* prompt;
+    };
     const Case cases[] = {
         {"octet 256", kEditIp1, "256", "0 から 255 までの整数を入力してください。"},
         {"negative octet", kEditIp4, "-1", "0 から 255 までの整数を入力してください。"},
@@ -264,9 +273,9 @@ TEST_F(Configurator, AFailedSaveIsReportedAndTheDialogStillCloses) {
     open();
     ui.queueAnswer(BoxAnswer::Yes);
     ui.pressEnter(*dialog);
-    EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)",
-                                                       "Do you want to save the changes?",
-                                                       "File open error.(ConfId.cid , write)"}));
+    EXPECT_EQ(ui.boxTexts(),
+              (std::vector<std::string>{"File open error.(ConfId.cid , read)", "Do you want to save the changes?",
+                                        "File open error.(ConfId.cid , write)"}));
     EXPECT_EQ(dialog->result(), ui::kIdOk);
     EXPECT_TRUE(std::filesystem::is_directory(file));
     // No temporary file is left behind either.
@@ -280,8 +289,10 @@ TEST_F(Configurator, EscapeAndTheCloseBoxEndWithoutQuestionOrSave) {
         click(kButtonUseOfDevice);
         click(kButtonUpdateSetting);
         ui.clearBoxes();
-        if (closeBox) ui.pressCloseBox(*dialog);
-        else ui.pressEscape(*dialog);
+        if (closeBox)
+            ui.pressCloseBox(*dialog);
+        else
+            ui.pressEscape(*dialog);
         EXPECT_EQ(dialog->result(), ui::kIdCancel);
         EXPECT_TRUE(ui.boxes().empty());
         EXPECT_FALSE(std::filesystem::exists(file));
@@ -295,9 +306,9 @@ TEST_F(Configurator, AWorkingFolderTooLongForThePathFailsBothWays) {
     EXPECT_STREQ(dialog->path(), "");
     ui.queueAnswer(BoxAnswer::Yes);
     ui.pressEnter(*dialog);
-    EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)",
-                                                       "Do you want to save the changes?",
-                                                       "File open error.(ConfId.cid , write)"}));
+    EXPECT_EQ(ui.boxTexts(),
+              (std::vector<std::string>{"File open error.(ConfId.cid , read)", "Do you want to save the changes?",
+                                        "File open error.(ConfId.cid , write)"}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
@@ -360,9 +371,9 @@ TEST_F(Configurator, ATableNameThatIsNoFileIsNeverReplaced) {
         dialog->open();
         ui.queueAnswer(BoxAnswer::Yes);
         ui.pressEnter(*dialog);
-        EXPECT_EQ(ui.boxTexts(), (std::vector<std::string>{"File open error.(ConfId.cid , read)",
-                                                           "Do you want to save the changes?",
-                                                           "File open error.(ConfId.cid , write)"}));
+        EXPECT_EQ(ui.boxTexts(),
+                  (std::vector<std::string>{"File open error.(ConfId.cid , read)", "Do you want to save the changes?",
+                                            "File open error.(ConfId.cid , write)"}));
         EXPECT_EQ(dialog->result(), ui::kIdOk);
         EXPECT_EQ(std::filesystem::status(name).type(), c.left);
         // Nothing but what was there: no table, no temporary file.
@@ -376,5 +387,5 @@ TEST_F(Configurator, ATableNameThatIsNoFileIsNeverReplaced) {
     }
 }
 
-} // namespace
-} // namespace quelt::configurator
+}  // namespace
+}  // namespace quelt::configurator

@@ -95,4 +95,4 @@ TEST_F(ConfiguratorWindow, AMissingTableShowsItsMessageOverTheWindow) {
     EXPECT_FALSE(fs::exists(dir / "ConfId.cid"));
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ QUELT_BEGIN_DECLS
  * ConfMlt.scp, so the layout is fixed to the byte: 1360 bytes, little-endian,
  * no gaps. */
 typedef struct UnitRecord {
-    int32_t clockDivider;     /* register 1 */
+    int32_t clockDivider; /* register 1 */
     int32_t reg2Low;
     int32_t reg3Low;
     int32_t reg3High;
@@ -33,13 +33,13 @@ typedef struct UnitRecord {
     int32_t reg9High;
     int32_t reg10High;
     int32_t reg5Bits13to16;
-    int32_t reg5Nibble1;      /* 1 in the stop copy written before a stop */
-    int32_t reg5Nibble0;      /* 0 in that stop copy */
-    int32_t runFlag;          /* register 5 bit 8: 1 run, 0 stop */
+    int32_t reg5Nibble1; /* 1 in the stop copy written before a stop */
+    int32_t reg5Nibble0; /* 0 in that stop copy */
+    int32_t runFlag;     /* register 5 bit 8: 1 run, 0 stop */
     int32_t reg11Low12;
-    int32_t reg5Bits19to30;   /* bit 31 of register 5 is set when this is not 0 */
-    double infrasoundGain;    /* factor of the infrasound types 36, 41-45 */
-    int32_t infrasoundMode;   /* bit 0: register 5 bit 17 */
+    int32_t reg5Bits19to30; /* bit 31 of register 5 is set when this is not 0 */
+    double infrasoundGain;  /* factor of the infrasound types 36, 41-45 */
+    int32_t infrasoundMode; /* bit 0: register 5 bit 17 */
     int32_t reg7Bit28;
     int32_t reg7Bits8to9;
     int32_t reg7Bits10to11;
@@ -49,28 +49,28 @@ typedef struct UnitRecord {
     int32_t reg7Bit5;
     int32_t reg7Bit6;
     int32_t reg7Bit7;
-    int32_t counterReset[4];  /* counter channels 8-11, register 7 bits 0-3 */
+    int32_t counterReset[4]; /* counter channels 8-11, register 7 bits 0-3 */
     int32_t reg6Low;
     int32_t reg6High;
     int32_t reg8;
-    int32_t reg14Select;      /* register 14 receives 0 when this is 1, else 1 */
-    int32_t hardwareLpf;      /* register 5 bit 18 */
+    int32_t reg14Select; /* register 14 receives 0 when this is 1, else 1 */
+    int32_t hardwareLpf; /* register 5 bit 18 */
     int32_t reg11High8;
 
-    uint32_t sensorType[QUELT_CHANNELS];  /* 0 = channel not used */
-    double zeroPosition[QUELT_CHANNELS];  /* zero calibration target */
-    double gainPosition[QUELT_CHANNELS];  /* span calibration target */
+    uint32_t sensorType[QUELT_CHANNELS]; /* 0 = channel not used */
+    double zeroPosition[QUELT_CHANNELS]; /* zero calibration target */
+    double gainPosition[QUELT_CHANNELS]; /* span calibration target */
     double zeroCoef[QUELT_CHANNELS];
     double spanCoef[QUELT_CHANNELS];
-    int32_t scaleOn[QUELT_CHANNELS];      /* not 0 = linear scaling on */
-    double afterUpper[QUELT_CHANNELS];    /* output range */
+    int32_t scaleOn[QUELT_CHANNELS];   /* not 0 = linear scaling on */
+    double afterUpper[QUELT_CHANNELS]; /* output range */
     double afterLower[QUELT_CHANNELS];
-    double beforeUpper[QUELT_CHANNELS];   /* input range */
+    double beforeUpper[QUELT_CHANNELS]; /* input range */
     double beforeLower[QUELT_CHANNELS];
-    int32_t alarmMode[QUELT_CHANNELS];    /* 0-5 */
+    int32_t alarmMode[QUELT_CHANNELS]; /* 0-5 */
     double alarmUpper[QUELT_CHANNELS];
     double alarmLower[QUELT_CHANNELS];
-    double preScale[QUELT_CHANNELS];      /* slope of the scaling, kept by the library */
+    double preScale[QUELT_CHANNELS]; /* slope of the scaling, kept by the library */
 } UnitRecord;
 
 /* Called on the sampling timer's own thread for each posted sampling message.
@@ -198,19 +198,18 @@ QUELT_API int bQueltSystemStore(const char* path, UnitAddressTable table) QUELT_
  * folders, subfolders of targets 1 and 2), the options and 48 channel names
  * of 255 bytes, card-major. Texts longer than 255 bytes are cut at a
  * character boundary. A file that cannot be written is reported in a box. */
-QUELT_API void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Login,
-                            const char* ftp1Password, const char* ftp1Directory, const char* ftp1Subdir,
-                            const char* ftp2Server, const char* ftp2Login, const char* ftp2Password,
-                            const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
+QUELT_API void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Login, const char* ftp1Password,
+                            const char* ftp1Directory, const char* ftp1Subdir, const char* ftp2Server,
+                            const char* ftp2Login, const char* ftp2Password, const char* ftp2Directory,
+                            const char* ftp2Subdir, NtConfOptions options,
                             const char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
 /* Fills the caller's buffers; a missing file is replaced by the defaults
  * (with a box), a file that exists but cannot be read or has the wrong size
  * gives the defaults (with a box) and is left as it is. */
-QUELT_API void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256],
-                           char ftp1Password[256], char ftp1Directory[256], char ftp1Subdir[256],
-                           char ftp2Server[256], char ftp2Login[256], char ftp2Password[256],
-                           char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
-                           char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
+QUELT_API void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256], char ftp1Password[256],
+                           char ftp1Directory[256], char ftp1Subdir[256], char ftp2Server[256], char ftp2Login[256],
+                           char ftp2Password[256], char ftp2Directory[256], char ftp2Subdir[256],
+                           NtConfOptions* options, char names[QUELT_CARDS * QUELT_CHANNELS][255]) QUELT_NOEXCEPT;
 
 /* ConfId.cid, the 96-byte card-address table. Read: 1 when the file was
  * opened for reading and writing and is exactly 96 bytes; otherwise a box

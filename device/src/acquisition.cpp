@@ -32,7 +32,7 @@ int supplyLevel(std::uint8_t card, const UnitRecord& rec, std::uint32_t analog4,
     return supplyLevelOf(driverState().variantUnit[card], (rec.infrasoundMode & 1) != 0, analog4, dayByte);
 }
 
-} // namespace
+}  // namespace
 
 void resetCounterHistoryForTesting() { driverState().counterHistory = CounterHistory{}; }
 
@@ -98,4 +98,4 @@ bool controlLastBank(std::uint8_t card, bool enable, std::uint32_t bankStatus) {
     return true;
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

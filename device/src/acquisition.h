@@ -22,4 +22,4 @@ bool controlLastBank(uint8_t card, bool enable, uint32_t bankStatus);
 // library load (tests start each case from a freshly loaded library).
 void resetCounterHistoryForTesting();
 
-} // namespace quelt::device
+}  // namespace quelt::device

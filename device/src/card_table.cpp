@@ -37,11 +37,10 @@ bool withIdentityConnection(const ConnectTarget& target, Transfers transfers) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 IdentitySettings identitySettings() { return driverState().identity; }
 void setIdentitySettings(const IdentitySettings& settings) { driverState().identity = settings; }
-
 
 bool readCardIdFile(const char* path, UnitAddressTable* table) {
     if (table == nullptr || path == nullptr) {
@@ -165,4 +164,4 @@ bool writeIdentity(const QueltConnectTarget& target, const std::uint8_t data[14]
     });
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -30,4 +30,4 @@ bool initIdentity(const uint8_t identity[6]);
 bool readIdentity(uint8_t identity[6], uint8_t data[14]);
 bool writeIdentity(const QueltConnectTarget& target, const uint8_t data[14]);
 
-} // namespace quelt::device
+}  // namespace quelt::device

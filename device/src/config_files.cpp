@@ -31,7 +31,7 @@ bool allFinite(const double* values, std::size_t count) {
 // towards an infinite target would run to its step limit, and such values
 // would reach every conversion and alarm.
 bool onlyFiniteNumbers(const UnitRecord& r) {
-    const double* const channelFields[] = {r.zeroPosition, r.gainPosition, r.zeroCoef,   r.spanCoef,
+    const double* const channelFields[] = {r.zeroPosition, r.gainPosition, r.zeroCoef,    r.spanCoef,
                                            r.afterUpper,   r.afterLower,   r.beforeUpper, r.beforeLower,
                                            r.alarmUpper,   r.alarmLower,   r.preScale};
     if (!std::isfinite(r.infrasoundGain)) return false;
@@ -40,7 +40,7 @@ bool onlyFiniteNumbers(const UnitRecord& r) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::byte> encodeConfMlt(const RecordSet& records) {
     std::vector<std::byte> bytes(kConfFileSize);
@@ -67,7 +67,8 @@ ErrorCode decodeConfMlt(std::span<const std::byte> bytes, RecordSet& records) {
 }
 
 void maskSlot(char* slot, std::size_t size) {
-    for (std::size_t n = 0; n < size; ++n) slot[n] = static_cast<char>(static_cast<std::uint8_t>(slot[n]) ^ kNtConfMask[n % 8]);
+    for (std::size_t n = 0; n < size; ++n)
+        slot[n] = static_cast<char>(static_cast<std::uint8_t>(slot[n]) ^ kNtConfMask[n % 8]);
 }
 
 std::vector<std::byte> encodeNtConf(const NtConfContent& content) {
@@ -97,8 +98,8 @@ NtConfOptions defaultNtConfOptions() {
 
 void fillNtConfDefaults(NtConfContent& content, std::int32_t reserved1, std::int32_t reserved2) {
     std::memset(&content, 0, sizeof content);
-    static constexpr const char* kTexts[kNtTextCount] = {
-        kDefaultFtpServer, "ccc", "kpq", "eee", "99", kDefaultFtpServer, "ccc", "kpq", "eee", "99"};
+    static constexpr const char* kTexts[kNtTextCount] = {kDefaultFtpServer, "ccc", "kpq", "eee", "99",
+                                                         kDefaultFtpServer, "ccc", "kpq", "eee", "99"};
     for (std::size_t i = 0; i < kNtTextCount; ++i) platform::copyToSlot(content.texts[i], kNtTextSize, kTexts[i]);
     content.options = defaultNtConfOptions();
     content.options.reserved1 = reserved1;
@@ -112,4 +113,4 @@ void fillNtConfDefaults(NtConfContent& content, std::int32_t reserved1, std::int
     }
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

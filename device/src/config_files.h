@@ -67,4 +67,4 @@ NtConfOptions defaultNtConfOptions();
 // ---- ConfId.cid -----------------------------------------------------------
 inline constexpr std::size_t kCardIdFileSize = sizeof(UnitAddressTable);
 
-} // namespace quelt::device
+}  // namespace quelt::device

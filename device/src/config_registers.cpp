@@ -16,9 +16,8 @@ uint32_t halves(int32_t high, int32_t low) { return (u(high) << 16) + (u(low) & 
 
 uint32_t register5(const UnitRecord& r) {
     uint32_t v = (u(r.reg5Nibble0) & 0xF) | (u(r.reg5Nibble1) & 0xF) << 4 | (u(r.runFlag) & 1) << 8 |
-                 (u(r.reg5Bits9to12) & 0xF) << 9 | (u(r.reg5Bits13to16) & 0xF) << 13 |
-                 (u(r.infrasoundMode) & 1) << 17 | (u(r.hardwareLpf) & 1) << 18 |
-                 (u(r.reg5Bits19to30) & 0xFFF) << 19;
+                 (u(r.reg5Bits9to12) & 0xF) << 9 | (u(r.reg5Bits13to16) & 0xF) << 13 | (u(r.infrasoundMode) & 1) << 17 |
+                 (u(r.hardwareLpf) & 1) << 18 | (u(r.reg5Bits19to30) & 0xFFF) << 19;
     if (r.reg5Bits19to30 != 0) v |= 1u << 31;
     return v;
 }
@@ -26,11 +25,11 @@ uint32_t register5(const UnitRecord& r) {
 uint32_t register7(const UnitRecord& r) {
     uint32_t v = 0;
     for (int i = 0; i < kCounterChannels; ++i) v |= (u(r.counterReset[i]) & 1) << i;
-    v |= (u(r.reg7Bit4) & 1) << 4 | (u(r.reg7Bit5) & 1) << 5 | (u(r.reg7Bit6) & 1) << 6 |
-         (u(r.reg7Bit7) & 1) << 7;
-    v |= (u(r.reg7Bits8to9) & 3) << 8 | (u(r.reg7Bits10to11) & 3) << 10 |
-         (u(r.reg7Bits12to13) & 3) << 12 | (u(r.reg7Bits14to15) & 3) << 14;
-    for (int i = 0; i < kCounterChannels; ++i) v |= counterModeCode(r.sensorType[kAnalogueChannels + i]) << (16 + 3 * i);
+    v |= (u(r.reg7Bit4) & 1) << 4 | (u(r.reg7Bit5) & 1) << 5 | (u(r.reg7Bit6) & 1) << 6 | (u(r.reg7Bit7) & 1) << 7;
+    v |= (u(r.reg7Bits8to9) & 3) << 8 | (u(r.reg7Bits10to11) & 3) << 10 | (u(r.reg7Bits12to13) & 3) << 12 |
+         (u(r.reg7Bits14to15) & 3) << 14;
+    for (int i = 0; i < kCounterChannels; ++i)
+        v |= counterModeCode(r.sensorType[kAnalogueChannels + i]) << (16 + 3 * i);
     v |= (u(r.reg7Bit28) & 1) << 28;
     return v;
 }
@@ -41,7 +40,7 @@ uint32_t register13(const UnitRecord& r) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t counterModeCode(uint32_t sensorType) {
     if (sensor::isCounterMode(sensorType)) return sensorType - sensor::kEncoder4x;
@@ -55,9 +54,15 @@ uint32_t inputRangeCode(uint32_t t) {
     switch (t) {
     case kVoltage100mV: return 4;
     case kVoltage10mV: return 6;
-    case kPt100: case kJPt100: return 3;
-    case kVoltage1V: case kCurrentLoop47Ohm: return 2;
-    case kVoltage4096mV: case kAccelerometer: case kSoundLevel: case kBarometer: case kInfrasoundHighBand: return 8;
+    case kPt100:
+    case kJPt100: return 3;
+    case kVoltage1V:
+    case kCurrentLoop47Ohm: return 2;
+    case kVoltage4096mV:
+    case kAccelerometer:
+    case kSoundLevel:
+    case kBarometer:
+    case kInfrasoundHighBand: return 8;
     default: return 0;
     }
 }
@@ -111,4 +116,4 @@ bool configureCard(const UnitRecord& rec, uint8_t card) {
     return first && second;
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -11,8 +11,8 @@ namespace quelt::device {
 
 // Order in which one configuration writes its thirteen registers.
 inline constexpr std::array<uint8_t, 13> kConfigWriteOrder{
-    reg::kClockDivider, reg::kHeader2,  reg::kHeader3, reg::kHeader4,         reg::kMode,
-    reg::kHeader9,      reg::kHeader10, reg::kHeader11, reg::kCounterControl, reg::kHeader6,
+    reg::kClockDivider, reg::kHeader2,  reg::kHeader3,   reg::kHeader4,        reg::kMode,
+    reg::kHeader9,      reg::kHeader10, reg::kHeader11,  reg::kCounterControl, reg::kHeader6,
     reg::kHeader8,      reg::kAutoZero, reg::kInputRange};
 
 // Counter mode 0-7 of a counter channel's sensor type (6 for any other type).
@@ -31,4 +31,4 @@ bool writeConfiguration(const UnitRecord& rec, uint8_t card);
 // stop copy first, then rec; any other runFlag writes nothing and succeeds.
 bool configureCard(const UnitRecord& rec, uint8_t card);
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -15,8 +15,7 @@ bool openCard(uint8_t card, const UnitAddressTable& table) {
     if (!isValidCard(card)) return false;
     DriverState& s = driverState();
     s.cardOpen[card] = false;
-    const ConnectTarget target{table.port[card], table.ip1[card], table.ip2[card], table.ip3[card],
-                               table.ip4[card]};
+    const ConnectTarget target{table.port[card], table.ip1[card], table.ip2[card], table.ip3[card], table.ip4[card]};
     if (!connectUnit(card, target)) {
         showErrorCode(ErrorCode::openFailed);
         return false;
@@ -74,4 +73,4 @@ ErrorCounts errorCounts() {
     return {s.messageCount, s.transport.disconnectCount, s.transport.commErrorCount, s.transport.retryCount};
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

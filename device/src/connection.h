@@ -33,4 +33,4 @@ struct ErrorCounts {
 };
 ErrorCounts errorCounts();
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -38,7 +38,7 @@ bool meanOfSnapshots(std::uint8_t card, std::uint8_t channel, std::uint32_t& mea
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool calibrate(std::uint8_t card, std::uint8_t channel, Coefficient which) {
     if (!isValidCard(card) || channel >= kChannels) return false;
@@ -49,12 +49,14 @@ bool calibrate(std::uint8_t card, std::uint8_t channel, Coefficient which) {
     double result = 0.0;
     int found = 0;
     if (which == Coefficient::Zero) {
-        found = bQueltZeroAdjust(rec.sensorType[channel], rec.zeroPosition[channel], raw, rec.spanCoef[channel], &result,
-                                 autoZero, rec.preScale[channel], rec.beforeLower[channel], rec.afterLower[channel]);
+        found =
+            bQueltZeroAdjust(rec.sensorType[channel], rec.zeroPosition[channel], raw, rec.spanCoef[channel], &result,
+                             autoZero, rec.preScale[channel], rec.beforeLower[channel], rec.afterLower[channel]);
         if (found == 1) rec.zeroCoef[channel] = result;
     } else {
-        found = bQueltSpanAdjust(rec.sensorType[channel], rec.gainPosition[channel], raw, rec.zeroCoef[channel], &result,
-                                 autoZero, rec.preScale[channel], rec.beforeLower[channel], rec.afterLower[channel]);
+        found =
+            bQueltSpanAdjust(rec.sensorType[channel], rec.gainPosition[channel], raw, rec.zeroCoef[channel], &result,
+                             autoZero, rec.preScale[channel], rec.beforeLower[channel], rec.afterLower[channel]);
         if (found == 1) rec.spanCoef[channel] = result;
     }
     if (found == 1) recordOf(card) = rec;
@@ -84,7 +86,7 @@ bool sampleAutoZero(std::uint8_t card, bool first, std::array<std::int32_t, 16>&
     return true;
 }
 
-} // namespace
+}  // namespace
 
 double convertRaw(std::uint32_t raw, double coldJunction, int* burnout, int* alarm, std::uint8_t card,
                   std::uint8_t channel) {
@@ -108,8 +110,8 @@ double convertRaw(std::uint32_t raw, double coldJunction, int* burnout, int* ala
         value = dQueltLinear(raw, type, burnoutOut, rec.zeroCoef[channel], rec.spanCoef[channel], autoZero,
                              rec.preScale[channel], rec.beforeLower[channel], rec.afterLower[channel]);
     }
-    const std::uint32_t state =
-        dwQueltAlarm(static_cast<std::uint32_t>(rec.alarmMode[channel]), value, rec.alarmUpper[channel], rec.alarmLower[channel]);
+    const std::uint32_t state = dwQueltAlarm(static_cast<std::uint32_t>(rec.alarmMode[channel]), value,
+                                             rec.alarmUpper[channel], rec.alarmLower[channel]);
     if (alarm) *alarm = static_cast<int>(state);
     return sensor::takesInfrasoundGain(type) ? value * rec.infrasoundGain : value;
 }
@@ -154,4 +156,4 @@ bool measureAutoZero(std::uint8_t card) {
     return sampled;
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -23,4 +23,4 @@ void clearCoefficients(std::uint8_t card, std::uint8_t channel);
 // true when the readings and both closing writes succeeded.
 bool measureAutoZero(std::uint8_t card);
 
-} // namespace quelt::device
+}  // namespace quelt::device

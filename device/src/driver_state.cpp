@@ -28,7 +28,7 @@ std::optional<DriverState>& stateHolder() {
 // their factory defaults before the first call.
 [[maybe_unused]] const bool kCreatedAtLoad = (stateHolder(), true);
 
-} // namespace
+}  // namespace
 
 DriverState& driverState() { return *stateHolder(); }
 
@@ -42,4 +42,4 @@ void resetDriverStateForTesting() {
     state.emplace();
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

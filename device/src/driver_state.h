@@ -33,8 +33,8 @@ using unit::kBankReplyWords;
 using unit::kSnapshotReplyWords;
 namespace reg = unit::reg;
 
-inline constexpr std::size_t kBankReplyBytes = kBankReplyWords * 4;         // 4108
-inline constexpr std::size_t kSnapshotReplyBytes = kSnapshotReplyWords * 4; // 44
+inline constexpr std::size_t kBankReplyBytes = kBankReplyWords * 4;          // 4108
+inline constexpr std::size_t kSnapshotReplyBytes = kSnapshotReplyWords * 4;  // 44
 // How the library names itself in a diagnostic line on stderr.
 inline constexpr std::string_view kLogComponent = "Quelt3";
 
@@ -88,8 +88,8 @@ struct DriverState {
     DriverState& operator=(const DriverState&) = delete;
 
     std::array<bool, kCards> cardOpen{};
-    int32_t messageCount = 0;   // coded error boxes shown since load
-    bool boxesSilenced = false; // vQueltErrorMessageStop(1)
+    int32_t messageCount = 0;    // coded error boxes shown since load
+    bool boxesSilenced = false;  // vQueltErrorMessageStop(1)
     // One flag per card, cleared when the card is opened: set after a failed
     // register or burst transaction, so a close sends no stop configuration
     // down a broken link. Set it through recordLinkFailure().
@@ -97,7 +97,7 @@ struct DriverState {
     std::array<int16_t, kCards> autoZeroValue{};
     std::array<std::array<int32_t, 16>, kCards> autoZeroSamples{};
     std::array<bool, kCards> autoZeroDone{};
-    uint8_t loadStatus = 0;     // last system load: 0 ok, 1 file error, 2 a card failed
+    uint8_t loadStatus = 0;  // last system load: 0 ok, 1 file error, 2 a card failed
     std::array<bool, kCards> bootOk{};
     std::array<int32_t, kCards> counter0Offset{};
     std::array<int32_t, kCards> counter0ZeroRequest{};
@@ -132,4 +132,4 @@ void recordLinkFailure(uint8_t card);
 // case from a freshly loaded library.
 void resetDriverStateForTesting();
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -29,7 +29,7 @@ constexpr CodeText kTexts[] = {
     {ErrorCode::confEndMark, "Quelt config file end mark error"},
 };
 
-} // namespace
+}  // namespace
 
 const char* errorCodeText(ErrorCode code) {
     for (const CodeText& entry : kTexts) {
@@ -57,4 +57,4 @@ void showErrorCode(ErrorCode code) {
     ++s.messageCount;
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

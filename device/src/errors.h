@@ -10,11 +10,11 @@ namespace quelt::device {
 enum class ErrorCode : std::uint32_t {
     none = 0,
     osError = 256,
-    openFailed = 257,         // reported by the connect itself: no coded box
+    openFailed = 257,  // reported by the connect itself: no coded box
     registerWrite = 512,
     statusRead = 560,
     lastBankWrite = 561,
-    confOpen = 587,           // ConfMlt.scp
+    confOpen = 587,  // ConfMlt.scp
     confHeader = 588,
     confVersion = 589,
     confEndMark = 590,
@@ -34,4 +34,4 @@ void showErrorCode(ErrorCode code);
 // failure is not lost without a trace.
 void logSilencedBox(std::string_view text, std::string_view caption);
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -21,7 +21,7 @@ using quelt::platform::guarded;
 namespace {
 // The C face answers 1 or 0.
 int asInt(bool ok) { return ok ? 1 : 0; }
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -114,21 +114,20 @@ void vReserMtimerIRQ(void) noexcept { rearmSamplingTimer(); }
 
 // ---- Acquisition reads -----------------------------------------------------
 
-int bQueltBlockRead(uint32_t values[QUELT_SNAPSHOT_VALUES], GpsTime* gps, double* boardTemperature,
-                    int* supplyLevel, uint8_t card, int zeroRequest) noexcept {
+int bQueltBlockRead(uint32_t values[QUELT_SNAPSHOT_VALUES], GpsTime* gps, double* boardTemperature, int* supplyLevel,
+                    uint8_t card, int zeroRequest) noexcept {
     if (!values || !gps || !boardTemperature || !supplyLevel) return 0;
     return guarded(kLogComponent, 0, [&] {
         return asInt(readSnapshot(card, values, *gps, *boardTemperature, *supplyLevel, zeroRequest));
     });
 }
 
-int bQueltBufferRead(uint32_t analog[QUELT_BANK_ROWS][8], uint32_t counters[QUELT_BANK_ROWS][4],
-                     int* digitalInputs, GpsTime* gps, int* supplyLevel, double* boardTemperature, uint8_t card,
-                     int zeroRequest) noexcept {
+int bQueltBufferRead(uint32_t analog[QUELT_BANK_ROWS][8], uint32_t counters[QUELT_BANK_ROWS][4], int* digitalInputs,
+                     GpsTime* gps, int* supplyLevel, double* boardTemperature, uint8_t card, int zeroRequest) noexcept {
     if (!analog || !counters || !digitalInputs || !gps || !supplyLevel || !boardTemperature) return 0;
     return guarded(kLogComponent, 0, [&] {
-        return asInt(readBank(card, analog, counters, *digitalInputs, *gps, *supplyLevel, *boardTemperature,
-                              zeroRequest));
+        return asInt(
+            readBank(card, analog, counters, *digitalInputs, *gps, *supplyLevel, *boardTemperature, zeroRequest));
     });
 }
 
@@ -155,7 +154,7 @@ void vConfigWrite(const char* path, const char* ftp1Server, const char* ftp1Logi
                   const char* ftp1Directory, const char* ftp1Subdir, const char* ftp2Server, const char* ftp2Login,
                   const char* ftp2Password, const char* ftp2Directory, const char* ftp2Subdir, NtConfOptions options,
                   const char names[QUELT_CARDS * QUELT_CHANNELS][255]) noexcept {
-    const char* const texts[kNtTextCount] = {ftp1Server, ftp1Login,  ftp1Password, ftp1Directory, ftp1Subdir,
+    const char* const texts[kNtTextCount] = {ftp1Server, ftp1Login, ftp1Password, ftp1Directory, ftp1Subdir,
                                              ftp2Server, ftp2Login, ftp2Password, ftp2Directory, ftp2Subdir};
     guarded(kLogComponent, [&] { writeSettingsFile(path, texts, options, names); });
 }
@@ -164,7 +163,7 @@ void vConfigRead(const char* path, char ftp1Server[256], char ftp1Login[256], ch
                  char ftp1Directory[256], char ftp1Subdir[256], char ftp2Server[256], char ftp2Login[256],
                  char ftp2Password[256], char ftp2Directory[256], char ftp2Subdir[256], NtConfOptions* options,
                  char names[QUELT_CARDS * QUELT_CHANNELS][255]) noexcept {
-    char* const texts[kNtTextCount] = {ftp1Server, ftp1Login,  ftp1Password, ftp1Directory, ftp1Subdir,
+    char* const texts[kNtTextCount] = {ftp1Server, ftp1Login, ftp1Password, ftp1Directory, ftp1Subdir,
                                        ftp2Server, ftp2Login, ftp2Password, ftp2Directory, ftp2Subdir};
     guarded(kLogComponent, [&] { readSettingsFile(path, texts, options, names); });
 }
@@ -231,4 +230,4 @@ int bQueltAutoZero(uint8_t card) noexcept {
     return guarded(kLogComponent, 0, [&] { return asInt(measureAutoZero(card)); });
 }
 
-} // extern "C"
+}  // extern "C"

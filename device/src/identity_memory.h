@@ -17,4 +17,4 @@ struct IdentitySettings {
 IdentitySettings identitySettings();
 void setIdentitySettings(const IdentitySettings& settings);
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -43,11 +43,11 @@ namespace {
 
 double preScaleOf(const UnitRecord& rec, std::size_t k) {
     if (rec.scaleOn[k] == 0) return 1.0;
-    return dQueltPreScall(rec.sensorType[k], rec.afterUpper[k], rec.afterLower[k],
-                          rec.beforeUpper[k], rec.beforeLower[k]);
+    return dQueltPreScall(rec.sensorType[k], rec.afterUpper[k], rec.afterLower[k], rec.beforeUpper[k],
+                          rec.beforeLower[k]);
 }
 
-} // namespace
+}  // namespace
 
 void recomputePreScale(UnitRecord& rec) {
     for (std::size_t k = 0; k < kChannels; ++k) rec.preScale[k] = preScaleOf(rec, k);
@@ -80,4 +80,4 @@ bool setupChannels(const UnitRecord& src, bool withCoefficients, uint8_t card) {
     return writeConfiguration(w, card);
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -29,4 +29,4 @@ bool storeSensorTypeDefaults(uint32_t type, uint8_t card, uint8_t channel);
 // The next and previous type in the selection order of a channel.
 uint32_t nextSensorType(uint32_t current, uint32_t channel, bool extended, bool up);
 
-} // namespace quelt::device
+}  // namespace quelt::device

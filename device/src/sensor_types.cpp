@@ -41,7 +41,8 @@ TypeDefaults defaultsOf(uint32_t type) {
     case kThermocoupleENarrow: return {140, 155, 0, 1000, -200, 100};
     case kThermocoupleT: return {300, 400, -200, 400, -200, 320};
     case kThermocoupleTNarrow: return {195, 215, 0, 400, -200, 100};
-    case kThermocoupleR: case kThermocoupleS: return {1400, 1760, -50, 1760, -50, 1410};
+    case kThermocoupleR:
+    case kThermocoupleS: return {1400, 1760, -50, 1760, -50, 1410};
     case kThermocoupleRNarrow: return {885, 955, 0, 1760, -50, 300};
     case kThermocoupleSNarrow: return {950, 1040, 0, 1760, -50, 1410};
     case kThermocoupleN: return {1000, 1300, -200, 1300, -200, 1040};
@@ -54,18 +55,29 @@ TypeDefaults defaultsOf(uint32_t type) {
     case kVoltage100mV: return {90, 100, -100, 100, -100, 90, -90};
     case kVoltage1V: return {900, 1000, -1000, 1000, -1000, 900, -900};
     case kVoltage10V: return {9000, 10000, -10000, 10000, -10000, 9000, -9000};
-    case kCurrentLoop500Ohm: case kCurrentLoop350Ohm: case kCurrentLoop47Ohm: return {20, 20, 4, 20, 4, 19, 5, 4};
+    case kCurrentLoop500Ohm:
+    case kCurrentLoop350Ohm:
+    case kCurrentLoop47Ohm: return {20, 20, 4, 20, 4, 19, 5, 4};
     case kVoltage4096mV: return {65535, 4096, 0, 65535, 0, 58982, 6554, {}, true};
-    case kEncoder4x: case kEncoder4xZ: case kEncoder2x: case kEncoder2xZ: case kEncoder1x: case kEncoder1xZ:
-    case kUpDownCounter: case kUpDownCounterZ: case kSpareCounter35: case kSpareCounter39: case kSpareCounter40:
-        return kCounterRow;
-    case kInfrasoundDcWide: case kInfrasoundAcWide:
-        return {1, 378536, -378536, 18874368, 14680064, kCounterTop, {}, {}, true, true};
-    case kPqz21Temperature: case kPqz21TemperatureSame: return {1, 81.92, 0, 2097152, 0, kCounterTop, {}, {}, true};
-    case kInfrasoundAcMiddle: case kInfrasoundDcMiddle:
-        return {1, 5000, -5000, 16804916, 16749516, kCounterTop, {}, {}, true, true};
-    case kInfrasoundAcNarrow: case kInfrasoundDcNarrow:
-        return {1, 500, -500, 16779986, 16774446, kCounterTop, {}, {}, true, true};
+    case kEncoder4x:
+    case kEncoder4xZ:
+    case kEncoder2x:
+    case kEncoder2xZ:
+    case kEncoder1x:
+    case kEncoder1xZ:
+    case kUpDownCounter:
+    case kUpDownCounterZ:
+    case kSpareCounter35:
+    case kSpareCounter39:
+    case kSpareCounter40: return kCounterRow;
+    case kInfrasoundDcWide:
+    case kInfrasoundAcWide: return {1, 378536, -378536, 18874368, 14680064, kCounterTop, {}, {}, true, true};
+    case kPqz21Temperature:
+    case kPqz21TemperatureSame: return {1, 81.92, 0, 2097152, 0, kCounterTop, {}, {}, true};
+    case kInfrasoundAcMiddle:
+    case kInfrasoundDcMiddle: return {1, 5000, -5000, 16804916, 16749516, kCounterTop, {}, {}, true, true};
+    case kInfrasoundAcNarrow:
+    case kInfrasoundDcNarrow: return {1, 500, -500, 16779986, 16774446, kCounterTop, {}, {}, true, true};
     case kAccelerometer: return {3000, 3347, 0, 65535, 0, 1000, {}, {}, true};
     case kSoundLevel: return {100, 110, 10, 39999, 0, 100, {}, {}, true};
     case kBarometer: return {100, 115, 15, 65535, 2789, 100, {}, {}, true};
@@ -80,24 +92,22 @@ TypeDefaults defaultsOf(uint32_t type) {
 // Selection lists; the extended part starts at the given index.
 using namespace sensor;
 constexpr std::array<uint32_t, 31> kAnalogueList{
-    kUnused,          kThermocoupleK,       kThermocoupleJ,       kThermocoupleE,       kThermocoupleT,
-    kThermocoupleR,   kThermocoupleS,       kThermocoupleN,       kThermocoupleB,       kThermocoupleKNarrow,
-    kThermocoupleJNarrow, kThermocoupleENarrow, kThermocoupleTNarrow, kThermocoupleRNarrow, kThermocoupleSNarrow,
-    kThermocoupleNNarrow, kThermocoupleBNarrow, kPt100,           kJPt100,              kVoltage10mV,
-    kVoltage100mV,    kVoltage1V,           kVoltage10V,          kCurrentLoop500Ohm,   kCurrentLoop350Ohm,
+    kUnused, kThermocoupleK, kThermocoupleJ, kThermocoupleE, kThermocoupleT, kThermocoupleR, kThermocoupleS,
+    kThermocoupleN, kThermocoupleB, kThermocoupleKNarrow, kThermocoupleJNarrow, kThermocoupleENarrow,
+    kThermocoupleTNarrow, kThermocoupleRNarrow, kThermocoupleSNarrow, kThermocoupleNNarrow, kThermocoupleBNarrow,
+    kPt100, kJPt100, kVoltage10mV, kVoltage100mV, kVoltage1V, kVoltage10V, kCurrentLoop500Ohm, kCurrentLoop350Ohm,
     kCurrentLoop47Ohm, kVoltage4096mV,
     // extended
-    kAccelerometer,   kSoundLevel,          kBarometer,           kInfrasoundHighBand};
+    kAccelerometer, kSoundLevel, kBarometer, kInfrasoundHighBand};
 constexpr std::size_t kAnalogueBasic = 27;
 constexpr std::array<uint32_t, 18> kCounterList{
-    kUnused,          kEncoder4x,           kEncoder4xZ,          kEncoder2x,           kEncoder2xZ,
-    kEncoder1x,       kEncoder1xZ,          kUpDownCounter,       kUpDownCounterZ,
+    kUnused, kEncoder4x, kEncoder4xZ, kEncoder2x, kEncoder2xZ, kEncoder1x, kEncoder1xZ, kUpDownCounter, kUpDownCounterZ,
     // extended
-    kInfrasoundDcWide, kInfrasoundDcMiddle, kInfrasoundDcNarrow,  kPqz21Temperature,    kInfrasoundAcWide,
+    kInfrasoundDcWide, kInfrasoundDcMiddle, kInfrasoundDcNarrow, kPqz21Temperature, kInfrasoundAcWide,
     kInfrasoundAcMiddle, kInfrasoundAcNarrow, kInfrasoundLowBand, kPqz24Temperature};
 constexpr std::size_t kCounterBasic = 9;
 
-} // namespace
+}  // namespace
 
 void applySensorTypeDefaults(UnitRecord& rec, uint32_t type, uint8_t channel) {
     if (channel >= kChannels) return;
@@ -143,4 +153,4 @@ bool storeSensorTypeDefaults(uint32_t type, uint8_t card, uint8_t channel) {
     return true;
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -58,7 +58,8 @@ void terminate(char* slot, std::size_t size) {
     if (std::memchr(slot, 0, size) == nullptr) slot[size - 1] = '\0';
 }
 
-void handOut(NtConfContent& content, char* const texts[kNtTextCount], NtConfOptions* options, char (*names)[kNtNameSize]) {
+void handOut(NtConfContent& content, char* const texts[kNtTextCount], NtConfOptions* options,
+             char (*names)[kNtNameSize]) {
     for (std::size_t i = 0; i < kNtTextCount; ++i) {
         terminate(content.texts[i], kNtTextSize);
         if (texts[i]) std::memcpy(texts[i], content.texts[i], kNtTextSize);
@@ -70,7 +71,7 @@ void handOut(NtConfContent& content, char* const texts[kNtTextCount], NtConfOpti
     }
 }
 
-} // namespace
+}  // namespace
 
 bool loadSystem(const char* path, const UnitAddressTable& table) {
     DriverState& state = driverState();
@@ -163,11 +164,9 @@ void readSettingsFile(const char* path, char* const texts[kNtTextCount], NtConfO
         // never overwritten with the defaults.
         platform::showMessage(kNtConfUnreadable, kErrorBox);
         break;
-    default:
-        platform::showMessage(kNtConfBroken, kErrorBox);
-        break;
+    default: platform::showMessage(kNtConfBroken, kErrorBox); break;
     }
     handOut(content, texts, options, names);
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -22,4 +22,4 @@ void writeSettingsFile(const char* path, const char* const texts[kNtTextCount], 
 void readSettingsFile(const char* path, char* const texts[kNtTextCount], NtConfOptions* options,
                       char (*names)[kNtNameSize]);
 
-} // namespace quelt::device
+}  // namespace quelt::device

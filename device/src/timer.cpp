@@ -23,4 +23,4 @@ void stopSamplingTimer() {
 
 void rearmSamplingTimer() { driverState().timer.rearm(); }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -14,4 +14,4 @@ void stopSamplingTimer();
 // Allows the next sampling message.
 void rearmSamplingTimer();
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -235,11 +235,11 @@ bool readFrame(uint8_t card, uint8_t command, uint8_t reg, std::size_t length, u
 uint8_t readCommandOf(uint8_t reg) { return static_cast<uint8_t>(unit::kReadCommand | (reg & 0x1F)); }
 
 uint32_t wordAt(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
 std::array<uint8_t, 6> encodeWriteFrame(uint8_t reg, uint32_t value) {
     const uint8_t high = static_cast<uint8_t>(0xC0 | ((value >> 31) & 1) << 3 | ((value >> 23) & 1) << 2 |
@@ -261,18 +261,16 @@ bool connectUnit(uint8_t card, const ConnectTarget& target) {
     link.syncCountdown = 0;
 
     // Values outside 0-255 or 1-65535 would wrap into another address.
-    const bool octetsValid = target.ip1 >= 0 && target.ip1 <= 255 && target.ip2 >= 0 &&
-                             target.ip2 <= 255 && target.ip3 >= 0 && target.ip3 <= 255 &&
-                             target.ip4 >= 0 && target.ip4 <= 255;
+    const bool octetsValid = target.ip1 >= 0 && target.ip1 <= 255 && target.ip2 >= 0 && target.ip2 <= 255 &&
+                             target.ip3 >= 0 && target.ip3 <= 255 && target.ip4 >= 0 && target.ip4 <= 255;
     if (!octetsValid) {
-        showConnectBox(fmt::format("The IP address of CARDID={} is invalid ({}.{}.{}.{})", card,
-                                   target.ip1, target.ip2, target.ip3, target.ip4),
+        showConnectBox(fmt::format("The IP address of CARDID={} is invalid ({}.{}.{}.{})", card, target.ip1, target.ip2,
+                                   target.ip3, target.ip4),
                        true);
         return false;
     }
     if (target.port < 0 || target.port > 65535) {
-        showConnectBox(fmt::format("The port number of CARDID={} is invalid ({})", card, target.port),
-                       true);
+        showConnectBox(fmt::format("The port number of CARDID={} is invalid ({})", card, target.port), true);
         return false;
     }
 
@@ -371,9 +369,8 @@ LinkStatistics linkStatistics(uint8_t card) {
     if (!isValidCard(card)) return {};
     const CardLink& link = transport().links[card];
     // No completed receive yet: nothing to average, report 0.0.
-    const double typical =
-        link.receiveCount == 0 ? 0.0 : static_cast<double>(link.totalWaits) / link.receiveCount;
+    const double typical = link.receiveCount == 0 ? 0.0 : static_cast<double>(link.totalWaits) / link.receiveCount;
     return {link.lastWaits, typical, link.maxWaits};
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -49,4 +49,4 @@ LinkStatistics linkStatistics(uint8_t card);
 // shorten it so a silent unit is given up within milliseconds.
 void setReplyTimeout(std::chrono::milliseconds timeout);
 
-} // namespace quelt::device
+}  // namespace quelt::device

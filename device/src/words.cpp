@@ -38,13 +38,12 @@ void bankRowsOf(const std::uint32_t* words, std::uint32_t (*analog)[8], std::uin
     for (std::size_t r = 0; r < kBankRows; ++r) {
         const std::uint32_t* row = words + kBankRowWords * r;
         for (std::size_t k = 0; k < kAnalogueChannels; ++k) analog[r][k] = row[k] & 0xFFFFu;
-        for (std::size_t c = 0; c < kCounterChannels; ++c) counters[r][c] = (row[2 * c] >> 16) | (row[2 * c + 1] & 0xFFFF0000u);
+        for (std::size_t c = 0; c < kCounterChannels; ++c)
+            counters[r][c] = (row[2 * c] >> 16) | (row[2 * c + 1] & 0xFFFF0000u);
     }
 }
 
-bool inInfrasoundWindow(std::uint32_t count) {
-    return count >= kInfrasoundWindowLow && count <= kInfrasoundWindowHigh;
-}
+bool inInfrasoundWindow(std::uint32_t count) { return count >= kInfrasoundWindowLow && count <= kInfrasoundWindowHigh; }
 
 std::uint32_t correctCounter0(std::uint32_t raw, bool zeroRequest, std::int32_t& counterOffset,
                               std::uint32_t& lastCounter0) {
@@ -93,4 +92,4 @@ std::int16_t autoZeroValueOf(const std::uint32_t* window) {
     return static_cast<std::int16_t>(sum / 16);
 }
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -78,4 +78,4 @@ std::size_t filledRowsOf(std::uint32_t bankStatus);
 // offset binary (0x8000 is zero), summed, divided by 16 toward zero.
 std::int16_t autoZeroValueOf(const std::uint32_t* window);
 
-} // namespace quelt::device
+}  // namespace quelt::device

@@ -13,7 +13,6 @@ namespace {
 using simulator::Fault;
 using simulator::Signal;
 
-
 // Outputs of a snapshot, prefilled so that an untouched output shows.
 struct SnapshotOut {
     std::uint32_t values[13];
@@ -82,8 +81,8 @@ TEST_F(Snapshot, WorkedValuesOfEveryWord) {
     openCard();
     SnapshotOut out;
     ASSERT_EQ(out.read(0), 1) << boxTexts();
-    const std::uint32_t expected[13] = {300, 500, 1002, 1003, 1004, 1005, 1006, 1007,
-                                        0x12345678, 0x9ABCDEF0u, 7, 0xFFFFFFFEu, 165};
+    const std::uint32_t expected[13] = {300,  500,        1002,        1003, 1004,        1005, 1006,
+                                        1007, 0x12345678, 0x9ABCDEF0u, 7,    0xFFFFFFFEu, 165};
     for (int i = 0; i < 13; ++i) EXPECT_EQ(out.values[i], expected[i]) << "value " << i;
     EXPECT_DOUBLE_EQ(out.temperature, 25.0);
     expectWorkedGps(out.gps);
@@ -382,7 +381,9 @@ TEST_F(RingBuffer, StatusAndLastBankFailuresShowTheirCodedBoxes) {
     for (const auto& box : messages.boxes()) {
         if (box.caption == kErrorCaption) coded.push_back(box.text);
     }
-    EXPECT_EQ(coded, (std::vector<std::string>{errorCodeText(ErrorCode::statusRead), errorCodeText(ErrorCode::lastBankWrite)})) << boxTexts();
+    EXPECT_EQ(coded,
+              (std::vector<std::string>{errorCodeText(ErrorCode::statusRead), errorCodeText(ErrorCode::lastBankWrite)}))
+        << boxTexts();
 
     // Silenced, the same failures show nothing.
     messages.clear();
@@ -392,5 +393,5 @@ TEST_F(RingBuffer, StatusAndLastBankFailuresShowTheirCodedBoxes) {
     EXPECT_TRUE(messages.boxes().empty()) << boxTexts();
 }
 
-} // namespace
-} // namespace quelt::device::testing
+}  // namespace
+}  // namespace quelt::device::testing

@@ -64,4 +64,4 @@ TEST(CardIteration, ResultsNeverLeaveTheCardRange) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -76,9 +76,10 @@ struct BankOut {
     }
     bool untouched() const {
         return std::all_of(&analog[0][0], &analog[0][0] + 128 * 8, [](std::uint32_t v) { return v == kSentinel; }) &&
-               std::all_of(&counters[0][0], &counters[0][0] + 128 * 4, [](std::uint32_t v) { return v == kSentinel; }) &&
+               std::all_of(&counters[0][0], &counters[0][0] + 128 * 4,
+                           [](std::uint32_t v) { return v == kSentinel; }) &&
                digitalInputs == -1 && gps.year == -1 && supply == -1 && temperature == -1.0;
     }
 };
 
-} // namespace quelt::device::testing
+}  // namespace quelt::device::testing

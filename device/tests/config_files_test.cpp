@@ -173,7 +173,8 @@ TEST(ConfMltFile, ExtremeFiniteNumbersStillLoad) {
     for (const DoubleField& field : kDoubleFields) {
         for (double value : finite) {
             RecordSet records{};
-            EXPECT_EQ(decodeConfMlt(withDouble(good, 1, field, 0, value), records), ErrorCode::none) << field.name << " " << value;
+            EXPECT_EQ(decodeConfMlt(withDouble(good, 1, field, 0, value), records), ErrorCode::none)
+                << field.name << " " << value;
         }
     }
 }
@@ -190,8 +191,8 @@ TEST(ConfMltFile, LoadOfANotFiniteNumberChangesNothingInTheStore) {
     RecordSet changed = distinctRecords();
     for (auto& rec : changed) rec.clockDivider += 7;
     const fs::path file = dir / "ConfMlt.scp";
-    writeBytes(file, withDouble(encodeConfMlt(changed), 2, kDoubleFields[2], 5,
-                                std::numeric_limits<double>::infinity()));
+    writeBytes(file,
+               withDouble(encodeConfMlt(changed), 2, kDoubleFields[2], 5, std::numeric_limits<double>::infinity()));
 
     EXPECT_EQ(bQueltSystemLoad(file.c_str(), UnitAddressTable{}), 0);
     std::uint8_t loadStatus = 0;
@@ -274,7 +275,7 @@ TEST_F(NtConfFile, LayoutMasksTextsOnlyAndRoundTripsByteExact) {
     // Options and names in clear at their offsets.
     EXPECT_EQ(std::memcmp(bytes.data() + 2560, &written.options, 72), 0);
     EXPECT_EQ(std::memcmp(bytes.data() + 2632 + 255 * (12 * 1 + 10), "channel 22", 11), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -295,7 +296,8 @@ TEST_F(NtConfFile, MissingFileGivesDefaultsAndIsCreated) {
     b.options.reserved1 = 7;
     b.options.reserved2 = 8;
     b.read(file);
-    ASSERT_EQ(messages.texts(), std::vector<std::string>{"The configuration file can't be opened, so it will be initialized."});
+    ASSERT_EQ(messages.texts(),
+              std::vector<std::string>{"The configuration file can't be opened, so it will be initialized."});
     EXPECT_EQ(messages.boxes()[0].caption, "Error");
 
     EXPECT_EQ(b.options.samplingTimeMs, 100u);
@@ -310,7 +312,8 @@ TEST_F(NtConfFile, MissingFileGivesDefaultsAndIsCreated) {
     }
     EXPECT_EQ(b.options.reserved1, 7);  // the caller's reserved words are kept
     EXPECT_EQ(b.options.reserved2, 8);
-    const char* texts[10] = {kDefaultFtpServer, "ccc", "kpq", "eee", "99", kDefaultFtpServer, "ccc", "kpq", "eee", "99"};
+    const char* texts[10] = {kDefaultFtpServer, "ccc", "kpq", "eee", "99",
+                             kDefaultFtpServer, "ccc", "kpq", "eee", "99"};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(b.text(i), texts[i]) << i;
     EXPECT_EQ(b.name(1, 10), "測定io1-ch10");
     EXPECT_EQ(b.name(3, 11), "測定io3-ch11");
@@ -360,7 +363,8 @@ TEST_F(NtConfFile, BrokenFileGivesDefaultsAndIsKept) {
         messages.clear();
         NtBuffers b;
         b.read(file);
-        ASSERT_EQ(messages.texts(), std::vector<std::string>{"The configuration file is broken, so the default settings are used."})
+        ASSERT_EQ(messages.texts(),
+                  std::vector<std::string>{"The configuration file is broken, so the default settings are used."})
             << size;
         EXPECT_EQ(b.options.samplingTimeMs, 100u) << size;  // defaults, nothing half-applied
         EXPECT_EQ(b.text(1), "ccc") << size;
@@ -372,7 +376,8 @@ TEST_F(NtConfFile, UnreadableFileIsNeverOverwrittenWithDefaults) {
     ASSERT_TRUE(fs::create_directory(file));  // exists, cannot be read as a file
     NtBuffers b;
     b.read(file);
-    ASSERT_EQ(messages.texts(), std::vector<std::string>{"The configuration file can't be read, so the default settings are used."});
+    ASSERT_EQ(messages.texts(),
+              std::vector<std::string>{"The configuration file can't be read, so the default settings are used."});
     EXPECT_EQ(b.options.retryCycle, 20u);
     EXPECT_TRUE(fs::is_directory(file));
 }
@@ -387,8 +392,9 @@ TEST_F(NtConfFile, WriteFailureIsReportedAndLeavesTheOldFile) {
     messages.clear();
     NtBuffers b;
     b.read(missingFolder);
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"The configuration file can't be opened, so it will be initialized.",
-                                                          "The configuration file can't be saved."}));
+    EXPECT_EQ(messages.texts(),
+              (std::vector<std::string>{"The configuration file can't be opened, so it will be initialized.",
+                                        "The configuration file can't be saved."}));
     EXPECT_EQ(b.options.samplingTimeMs, 100u);
 }
 
@@ -471,5 +477,5 @@ TEST_F(CardIdFile, WriteFailureIsReported) {
                                                           "VKL_IP_CONF.bin file open error. (write)"}));
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

@@ -28,9 +28,12 @@ constexpr uint32_t bits(std::initializer_list<int> positions) {
 }
 
 TEST(ConfigPacking, ClockDividerFloorAndMask) {
-    struct Case { int32_t divider; uint32_t written; };
-    for (const Case c : {Case{0, 23}, Case{22, 23}, Case{23, 23}, Case{0xBFFF, 0xBFFF},
-                         Case{1 << 25, 0}, Case{-1, 0x1FFFFFF}}) {
+    struct Case {
+        int32_t divider;
+        uint32_t written;
+    };
+    for (const Case c :
+         {Case{0, 23}, Case{22, 23}, Case{23, 23}, Case{0xBFFF, 0xBFFF}, Case{1 << 25, 0}, Case{-1, 0x1FFFFFF}}) {
         UnitRecord r = factory();
         r.clockDivider = c.divider;
         EXPECT_EQ(configRegisterValue(r, 1), c.written) << c.divider;
@@ -40,10 +43,13 @@ TEST(ConfigPacking, ClockDividerFloorAndMask) {
 TEST(ConfigPacking, FactoryDefaults) {
     const UnitRecord r = factory();
     const uint32_t modes = 6u << 16 | 6u << 19 | 6u << 22 | 6u << 25;
-    struct Case { uint8_t reg; uint32_t value; };
-    for (const Case c : {Case{1, 0xBFFF}, Case{2, 0}, Case{3, 0}, Case{4, 0}, Case{5, bits({0, 18})},
-                         Case{6, 0}, Case{7, bits({8, 10, 12, 14, 28}) | modes}, Case{8, 0},
-                         Case{9, 0}, Case{10, 0}, Case{11, 10}, Case{13, 0}, Case{14, 1}})
+    struct Case {
+        uint8_t reg;
+        uint32_t value;
+    };
+    for (const Case c : {Case{1, 0xBFFF}, Case{2, 0}, Case{3, 0}, Case{4, 0}, Case{5, bits({0, 18})}, Case{6, 0},
+                         Case{7, bits({8, 10, 12, 14, 28}) | modes}, Case{8, 0}, Case{9, 0}, Case{10, 0}, Case{11, 10},
+                         Case{13, 0}, Case{14, 1}})
         EXPECT_EQ(configRegisterValue(r, c.reg), c.value) << "register " << int(c.reg);
 }
 
@@ -67,8 +73,7 @@ TEST(ConfigPacking, Register7CounterModesAndResets) {
     r.sensorType[10] = 34;
     r.sensorType[11] = 36;
     r.counterReset[0] = 1;
-    EXPECT_EQ(configRegisterValue(r, 7),
-              bits({0, 8, 10, 12, 14, 28}) | 0u << 16 | 1u << 19 | 7u << 22 | 6u << 25);
+    EXPECT_EQ(configRegisterValue(r, 7), bits({0, 8, 10, 12, 14, 28}) | 0u << 16 | 1u << 19 | 7u << 22 | 6u << 25);
 }
 
 TEST(ConfigPacking, HalvesKeepOnlyTheirSixteenBits) {
@@ -88,10 +93,12 @@ TEST(ConfigPacking, InputRangeCodes) {
     r.sensorType[0] = 1;
     r.sensorType[1] = 17;
     EXPECT_EQ(configRegisterValue(r, 13), 0x34u);
-    struct Case { uint32_t type; uint32_t code; };
-    for (const Case c : {Case{15, 4}, Case{20, 4}, Case{16, 6}, Case{19, 6}, Case{18, 3}, Case{21, 2},
-                         Case{25, 2}, Case{26, 8}, Case{49, 8}, Case{22, 0}, Case{50, 0}, Case{0, 0},
-                         Case{99, 0}})
+    struct Case {
+        uint32_t type;
+        uint32_t code;
+    };
+    for (const Case c : {Case{15, 4}, Case{20, 4}, Case{16, 6}, Case{19, 6}, Case{18, 3}, Case{21, 2}, Case{25, 2},
+                         Case{26, 8}, Case{49, 8}, Case{22, 0}, Case{50, 0}, Case{0, 0}, Case{99, 0}})
         EXPECT_EQ(inputRangeCode(c.type), c.code) << c.type;
 }
 
@@ -111,8 +118,19 @@ TEST_F(ConfigWrite, RunWritesThirteenRegistersInOrder) {
     r.clockDivider = 4800;
     ASSERT_EQ(bQueltConfigration(&r, 0), 1);
     const Writes got = writesAfter(13);
-    const Writes expected{{1, 4800}, {2, 0}, {3, 0}, {4, 0}, {5, bits({0, 8, 18})}, {9, 0}, {10, 0},
-                          {11, 10}, {7, configRegisterValue(r, 7)}, {6, 0}, {8, 0}, {14, 1}, {13, 0}};
+    const Writes expected{{1, 4800},
+                          {2, 0},
+                          {3, 0},
+                          {4, 0},
+                          {5, bits({0, 8, 18})},
+                          {9, 0},
+                          {10, 0},
+                          {11, 10},
+                          {7, configRegisterValue(r, 7)},
+                          {6, 0},
+                          {8, 0},
+                          {14, 1},
+                          {13, 0}};
     EXPECT_EQ(got, expected);
     UnitRecord stored;
     vDbRead(&stored, 0);
@@ -207,5 +225,5 @@ TEST_F(ConfigWrite, SilencedFailuresRaiseNoBoxButStillFail) {
     EXPECT_EQ(counters().messages, 0);
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

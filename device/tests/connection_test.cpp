@@ -21,11 +21,9 @@ using namespace std::chrono_literals;
 // server ends of every finished connection.
 int settledDescriptors(simulator::UnitSimulator& unit) {
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (unit.openConnections() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    while (unit.openConnections() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     return testing::openDescriptorCount();
 }
-
 
 using Connection = LinkTest;
 
@@ -90,24 +88,24 @@ TEST_P(ConnectCheck, RefusesWithoutConnecting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectCheck,
-    ::testing::Values(
-        ConnectCase{"NoEcho", kOwn, kOwn, kOwn, kOwn, kOwn, platform::EchoResult::noReply, false,
-                    "The specified IP address does not respond.", true},
-        ConnectCase{"NoEchoSilenced", kOwn, kOwn, kOwn, kOwn, kOwn, platform::EchoResult::noReply, true, nullptr, true},
-        ConnectCase{"PortZero", kOwn, kOwn, kOwn, kOwn, 0, platform::EchoResult::reply, false,
-                    "The port number of CARDID=0 is not registered (0)", true},
-        ConnectCase{"PortZeroSilenced", kOwn, kOwn, kOwn, kOwn, 0, platform::EchoResult::reply, true,
-                    "The port number of CARDID=0 is not registered (0)", true},
-        ConnectCase{"AddressZeroSilenced", 0, 0, 0, 0, kOwn, platform::EchoResult::reply, true,
-                    "The IP address of CARDID=0 is not registered (0.0.0.0)です", true},
-        ConnectCase{"OctetTooLarge", 127, 0, 0, 257, kOwn, platform::EchoResult::reply, true,
-                    "The IP address of CARDID=0 is invalid (127.0.0.257)", false},
-        ConnectCase{"OctetNegative", 127, -1000, 0, 1, kOwn, platform::EchoResult::reply, false,
-                    "The IP address of CARDID=0 is invalid (127.-1000.0.1)", false},
-        ConnectCase{"PortTooLarge", kOwn, kOwn, kOwn, kOwn, 65536 + 80, platform::EchoResult::reply, false,
-                    "The port number of CARDID=0 is invalid (65616)", false},
-        ConnectCase{"PortNegative", kOwn, kOwn, kOwn, kOwn, -5, platform::EchoResult::reply, false,
-                    "The port number of CARDID=0 is invalid (-5)", false}),
+    ::testing::Values(ConnectCase{"NoEcho", kOwn, kOwn, kOwn, kOwn, kOwn, platform::EchoResult::noReply, false,
+                                  "The specified IP address does not respond.", true},
+                      ConnectCase{"NoEchoSilenced", kOwn, kOwn, kOwn, kOwn, kOwn, platform::EchoResult::noReply, true,
+                                  nullptr, true},
+                      ConnectCase{"PortZero", kOwn, kOwn, kOwn, kOwn, 0, platform::EchoResult::reply, false,
+                                  "The port number of CARDID=0 is not registered (0)", true},
+                      ConnectCase{"PortZeroSilenced", kOwn, kOwn, kOwn, kOwn, 0, platform::EchoResult::reply, true,
+                                  "The port number of CARDID=0 is not registered (0)", true},
+                      ConnectCase{"AddressZeroSilenced", 0, 0, 0, 0, kOwn, platform::EchoResult::reply, true,
+                                  "The IP address of CARDID=0 is not registered (0.0.0.0)です", true},
+                      ConnectCase{"OctetTooLarge", 127, 0, 0, 257, kOwn, platform::EchoResult::reply, true,
+                                  "The IP address of CARDID=0 is invalid (127.0.0.257)", false},
+                      ConnectCase{"OctetNegative", 127, -1000, 0, 1, kOwn, platform::EchoResult::reply, false,
+                                  "The IP address of CARDID=0 is invalid (127.-1000.0.1)", false},
+                      ConnectCase{"PortTooLarge", kOwn, kOwn, kOwn, kOwn, 65536 + 80, platform::EchoResult::reply,
+                                  false, "The port number of CARDID=0 is invalid (65616)", false},
+                      ConnectCase{"PortNegative", kOwn, kOwn, kOwn, kOwn, -5, platform::EchoResult::reply, false,
+                                  "The port number of CARDID=0 is invalid (-5)", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Connection, RefusedConnectionIsReportedAndLeaksNothing) {
@@ -232,11 +230,15 @@ TEST_F(Connection, ErrorReportAndBootStatus) {
 }
 
 TEST(CheckBits, TestsBitModulo32) {
-    struct Case { uint32_t value; uint8_t bit; int set; };
+    struct Case {
+        uint32_t value;
+        uint8_t bit;
+        int set;
+    };
     for (const Case c : {Case{0x80000000u, 31, 1}, Case{0x80000000u, 30, 0}, Case{1, 32, 1}, Case{2, 33, 1},
                          Case{2, 32, 0}, Case{0xFFFFFFFFu, 255, 1}})
         EXPECT_EQ(iQueltCheckBits(c.value, c.bit), c.set) << c.value << " bit " << int(c.bit);
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

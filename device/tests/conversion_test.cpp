@@ -112,8 +112,8 @@ TEST_F(Conversion, ScaledTypesGoThroughTheConversionWithTheRecordsFields) {
         driverState().autoZeroValue[0] = 12;
         const std::uint32_t raw = c.channel >= 8 ? 16777300u : 0x8123u;
         int expectedBurnout = -1;
-        const double scaled =
-            dQueltLinear(raw, c.type, &expectedBurnout, s.zeroCoef, s.spanCoef, 12, s.preScale, s.beforeLower, s.afterLower);
+        const double scaled = dQueltLinear(raw, c.type, &expectedBurnout, s.zeroCoef, s.spanCoef, 12, s.preScale,
+                                           s.beforeLower, s.afterLower);
         // The alarm limit lies between the value and the value with the
         // gain: the alarm is evaluated before the gain.
         const double upper = c.gain ? scaled * 2.0 : scaled + 1.0;
@@ -303,7 +303,8 @@ protected:
     std::vector<std::string> trafficNow() {
         std::vector<std::string> out;
         for (const auto& e : unit().events()) {
-            if (e.kind == simulator::Event::Kind::write) out.push_back("w" + std::to_string(e.reg) + "=" + std::to_string(e.value));
+            if (e.kind == simulator::Event::Kind::write)
+                out.push_back("w" + std::to_string(e.reg) + "=" + std::to_string(e.value));
             if (e.kind == simulator::Event::Kind::read) out.push_back("r" + std::to_string(e.reg));
         }
         return out;
@@ -405,5 +406,5 @@ TEST_F(AutoZero, SlidingUpdateAfterAFailedFirstMeasurementAveragesWithZeroOffset
     }
 }
 
-} // namespace
-} // namespace quelt::device::testing
+}  // namespace
+}  // namespace quelt::device::testing

@@ -21,4 +21,4 @@ TEST(Exports, OnlyListedNamesAreDefined) {
     for (const std::string& name : listed) EXPECT_TRUE(exported.count(name)) << "listed but not exported: " << name;
 }
 
-} // namespace
+}  // namespace

@@ -28,7 +28,8 @@ protected:
     bool closedAgain(simulator::UnitSimulator& u, int n) {
         if (!u.waitForConnections(n, 2s)) return false;
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (u.openConnections() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        while (u.openConnections() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         return u.openConnections() == 0;
     }
     IdentitySettings saved;
@@ -82,5 +83,5 @@ TEST_F(IdentityMemory, FactoryDefaultsAreNeverReachedFromTests) {
     EXPECT_EQ(bQueltEEPROM_INIT(identity), 0);  // refused by the loopback guard
 }
 
-} // namespace
-} // namespace quelt::device::testing
+}  // namespace
+}  // namespace quelt::device::testing

@@ -18,7 +18,9 @@ using simulator::Signal;
 struct Phase {
     int n;
     std::uint32_t analog(int k) const { return static_cast<std::uint32_t>(1000 * n + k); }
-    std::uint32_t counter(int c) const { return 0x01010101u * static_cast<std::uint32_t>(n) + static_cast<std::uint32_t>(c); }
+    std::uint32_t counter(int c) const {
+        return 0x01010101u * static_cast<std::uint32_t>(n) + static_cast<std::uint32_t>(c);
+    }
     std::uint16_t digitalInputs() const { return static_cast<std::uint16_t>(0x100 * n + 1); }
     int day() const { return 10 + n; }
 
@@ -43,9 +45,7 @@ struct LastBankCase {
     std::size_t rows;     // rows the stop keeps: one per started row of eight words
 };
 
-void PrintTo(const LastBankCase& c, std::ostream* os) {
-    *os << c.words << " words in bank " << (c.secondBank ? 1 : 0);
-}
+void PrintTo(const LastBankCase& c, std::ostream* os) { *os << c.words << " words in bank " << (c.secondBank ? 1 : 0); }
 
 class LastBankDrain : public CardsTest, public ::testing::WithParamInterface<LastBankCase> {
 protected:
@@ -174,5 +174,5 @@ INSTANTIATE_TEST_SUITE_P(WordCounts, LastBankDrain,
                                     (info.param.secondBank ? "1" : "0");
                          });
 
-} // namespace
-} // namespace quelt::device::testing
+}  // namespace
+}  // namespace quelt::device::testing

@@ -44,4 +44,4 @@ protected:
     }
 };
 
-} // namespace quelt::device::testing
+}  // namespace quelt::device::testing

@@ -84,7 +84,7 @@ using ScpSetup = LinkTest;
 
 UnitRecord withChannelSettings() {
     UnitRecord src = factory();
-    src.clockDivider = 555;       // header: never taken over
+    src.clockDivider = 555;  // header: never taken over
     src.infrasoundMode = 1;
     src.sensorType[2] = 22;
     src.scaleOn[2] = 1;
@@ -159,5 +159,5 @@ TEST_F(ScpSetup, CardNotOpenChangesNothing) {
     EXPECT_TRUE(sameBytes(s, factory()));
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

@@ -22,7 +22,9 @@ struct StepCase {
     uint32_t down;
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << "channel " << c.channel << " from " << c.current << " extended " << c.extended; }
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << "channel " << c.channel << " from " << c.current << " extended " << c.extended;
+}
 
 class SensorTypeStep : public ::testing::TestWithParam<StepCase> {};
 
@@ -32,38 +34,29 @@ TEST_P(SensorTypeStep, StepsInSelectionOrder) {
     EXPECT_EQ(dwQueltSensorTypeNext_down(c.current, c.channel, c.extended), c.down);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Analogue, SensorTypeStep,
-    ::testing::Values(StepCase{5, 15, 0, 2, 13},   // last plain thermocouple to first starred
-                      StepCase{5, 26, 0, 0, 25},   // end of the basic list wraps
-                      StepCase{5, 26, 1, 46, 25},  // extended list goes on
-                      StepCase{5, 1, 0, 3, 0},
-                      StepCase{5, 0, 0, 1, 26},
-                      StepCase{5, 0, 1, 1, 49},
-                      StepCase{5, 49, 1, 0, 48},
-                      StepCase{5, 46, 0, 0, 26},   // extended type, list not extended
-                      StepCase{5, 47, 0, 0, 26},
-                      StepCase{5, 46, 1, 47, 26},
-                      StepCase{5, 27, 0, 22, 22},  // counter type on an analogue channel
-                      StepCase{7, 60, 1, 22, 22},  // unknown code
-                      StepCase{5, 26, 2, 0, 25}),  // extended counts only when exactly 1
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Analogue, SensorTypeStep,
+                         ::testing::Values(StepCase{5, 15, 0, 2, 13},   // last plain thermocouple to first starred
+                                           StepCase{5, 26, 0, 0, 25},   // end of the basic list wraps
+                                           StepCase{5, 26, 1, 46, 25},  // extended list goes on
+                                           StepCase{5, 1, 0, 3, 0}, StepCase{5, 0, 0, 1, 26}, StepCase{5, 0, 1, 1, 49},
+                                           StepCase{5, 49, 1, 0, 48},
+                                           StepCase{5, 46, 0, 0, 26},  // extended type, list not extended
+                                           StepCase{5, 47, 0, 0, 26}, StepCase{5, 46, 1, 47, 26},
+                                           StepCase{5, 27, 0, 22, 22},  // counter type on an analogue channel
+                                           StepCase{7, 60, 1, 22, 22},  // unknown code
+                                           StepCase{5, 26, 2, 0, 25}),  // extended counts only when exactly 1
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Counter, SensorTypeStep,
-    ::testing::Values(StepCase{9, 34, 0, 0, 33},
-                      StepCase{9, 34, 1, 36, 33},
-                      StepCase{9, 45, 1, 37, 44},
-                      StepCase{9, 41, 1, 42, 37},
-                      StepCase{9, 41, 0, 0, 34},
-                      StepCase{9, 36, 0, 0, 34},
-                      StepCase{9, 38, 1, 33, 33},  // 38 is in no list
-                      StepCase{9, 27, 0, 28, 0},
-                      StepCase{9, 0, 0, 27, 34},
-                      StepCase{9, 0, 1, 27, 51},
-                      StepCase{200, 22, 0, 33, 33},  // any channel above 7 uses the counter list
-                      StepCase{9, 34, 2, 0, 33}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Counter, SensorTypeStep,
+                         ::testing::Values(StepCase{9, 34, 0, 0, 33}, StepCase{9, 34, 1, 36, 33},
+                                           StepCase{9, 45, 1, 37, 44}, StepCase{9, 41, 1, 42, 37},
+                                           StepCase{9, 41, 0, 0, 34}, StepCase{9, 36, 0, 0, 34},
+                                           StepCase{9, 38, 1, 33, 33},  // 38 is in no list
+                                           StepCase{9, 27, 0, 28, 0}, StepCase{9, 0, 0, 27, 34},
+                                           StepCase{9, 0, 1, 27, 51},
+                                           StepCase{200, 22, 0, 33, 33},  // any channel above 7 uses the counter list
+                                           StepCase{9, 34, 2, 0, 33}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // Walking up from 0 visits each list once; walking down is its exact reverse.
 TEST(SensorTypeWalk, DownIsTheReverseOfUp) {
@@ -156,8 +149,7 @@ struct DefaultsCase {
 
 void PrintTo(const DefaultsCase& c, std::ostream* os) { *os << "type " << c.type; }
 
-class SensorTypeDefaultRow : public SensorTypeDefaults,
-                             public ::testing::WithParamInterface<DefaultsCase> {};
+class SensorTypeDefaultRow : public SensorTypeDefaults, public ::testing::WithParamInterface<DefaultsCase> {};
 
 TEST_P(SensorTypeDefaultRow, WritesTheTypesRow) {
     const DefaultsCase c = GetParam();
@@ -184,25 +176,24 @@ constexpr double kTop = 4294967294.0;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SensorTypeDefaultRow,
-    ::testing::Values(
-        DefaultsCase{0, 2, 9000, 10000, -10000, 10000, -10000, 10000, -10000, 0, 0},
-        DefaultsCase{60, 2, 9000, 10000, -10000, 10000, -10000, 10000, -10000, 0, 0},
-        DefaultsCase{1, 2, 1100, 1400, -240, 1400, -240, 1120, 0, 0, 0},
-        DefaultsCase{12, 2, 950, 1040, 0, 1760, -50, 1410, 0, 0, 0},
-        DefaultsCase{15, 2, 1400, 1800, 200, 1800, 200, 1440, 200, 600, 0},
-        DefaultsCase{16, 2, 1400, 1495, 0, 1800, 200, 500, 200, 0, 0},
-        DefaultsCase{19, 2, 9, 10, -10, 10, -10, 9, -9, 0, 0},
-        DefaultsCase{24, 2, 20, 20, 4, 20, 4, 19, 5, 4, 0},
-        DefaultsCase{26, 2, 65535, 4096, 0, 65535, 0, 58982, 6554, 0, 1},
-        DefaultsCase{39, 2, 1, kTop, 0, kTop, 0, kTop, 0, 0, 0},
-        DefaultsCase{36, 2.0, 1, 2 * 378536.0, -2 * 378536.0, 18874368, 14680064, kTop, 0, 0, 1},
-        DefaultsCase{41, 0.5, 1, 0.5 * 378536.0, -0.5 * 378536.0, 18874368, 14680064, kTop, 0, 0, 1},
-        DefaultsCase{44, 2.0, 1, 10000, -10000, 16804916, 16749516, kTop, 0, 0, 1},
-        DefaultsCase{43, 3.0, 1, 1500, -1500, 16779986, 16774446, kTop, 0, 0, 1},
-        DefaultsCase{38, 2.0, 1, 81.92, 0, 2097152, 0, kTop, 0, 0, 1},
-        DefaultsCase{48, 2.0, 100, 115, 15, 65535, 2789, 100, 0, 0, 1},
-        DefaultsCase{50, 2.0, 1, 1048575.9995, 0, kTop, 0, 2000, 0, 0, 1},
-        DefaultsCase{51, 2.0, 1, 42949672.94, 0, kTop, 0, 65, 0, 0, 1}),
+    ::testing::Values(DefaultsCase{0, 2, 9000, 10000, -10000, 10000, -10000, 10000, -10000, 0, 0},
+                      DefaultsCase{60, 2, 9000, 10000, -10000, 10000, -10000, 10000, -10000, 0, 0},
+                      DefaultsCase{1, 2, 1100, 1400, -240, 1400, -240, 1120, 0, 0, 0},
+                      DefaultsCase{12, 2, 950, 1040, 0, 1760, -50, 1410, 0, 0, 0},
+                      DefaultsCase{15, 2, 1400, 1800, 200, 1800, 200, 1440, 200, 600, 0},
+                      DefaultsCase{16, 2, 1400, 1495, 0, 1800, 200, 500, 200, 0, 0},
+                      DefaultsCase{19, 2, 9, 10, -10, 10, -10, 9, -9, 0, 0},
+                      DefaultsCase{24, 2, 20, 20, 4, 20, 4, 19, 5, 4, 0},
+                      DefaultsCase{26, 2, 65535, 4096, 0, 65535, 0, 58982, 6554, 0, 1},
+                      DefaultsCase{39, 2, 1, kTop, 0, kTop, 0, kTop, 0, 0, 0},
+                      DefaultsCase{36, 2.0, 1, 2 * 378536.0, -2 * 378536.0, 18874368, 14680064, kTop, 0, 0, 1},
+                      DefaultsCase{41, 0.5, 1, 0.5 * 378536.0, -0.5 * 378536.0, 18874368, 14680064, kTop, 0, 0, 1},
+                      DefaultsCase{44, 2.0, 1, 10000, -10000, 16804916, 16749516, kTop, 0, 0, 1},
+                      DefaultsCase{43, 3.0, 1, 1500, -1500, 16779986, 16774446, kTop, 0, 0, 1},
+                      DefaultsCase{38, 2.0, 1, 81.92, 0, 2097152, 0, kTop, 0, 0, 1},
+                      DefaultsCase{48, 2.0, 100, 115, 15, 65535, 2789, 100, 0, 0, 1},
+                      DefaultsCase{50, 2.0, 1, 1048575.9995, 0, kTop, 0, 2000, 0, 0, 1},
+                      DefaultsCase{51, 2.0, 1, 42949672.94, 0, kTop, 0, 65, 0, 0, 1}),
     [](const auto& info) { return "type" + std::to_string(info.param.type); });
 
 TEST_F(SensorTypeDefaults, CardAboveThreeUsesSlotThree) {
@@ -218,5 +209,5 @@ TEST_F(SensorTypeDefaults, ChannelOutsideTheRecordIsRefused) {
     EXPECT_EQ(std::memcmp(&before, &after, sizeof after), 0);
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

@@ -85,14 +85,9 @@ TEST_F(SystemFiles, BrokenFilesFailWithTheirCodeAndChangeNothing) {
         std::uint32_t code;
     };
     const Case cases[] = {
-        {"missing", -1, {}, 587},
-        {"a folder", -2, {}, 587},
-        {"empty", 0, {}, 588},
-        {"magic only", 0, cut(4), 589},
-        {"header only", 0, cut(8), 590},
-        {"end mark missing", 0, cut(5448), 590},
-        {"wrong end mark", 0, badEnd, 590},
-        {"too long", 0, longer, 590},
+        {"missing", -1, {}, 587},           {"a folder", -2, {}, 587},       {"empty", 0, {}, 588},
+        {"magic only", 0, cut(4), 589},     {"header only", 0, cut(8), 590}, {"end mark missing", 0, cut(5448), 590},
+        {"wrong end mark", 0, badEnd, 590}, {"too long", 0, longer, 590},
     };
     for (const Case& c : cases) {
         std::error_code ec;
@@ -215,5 +210,5 @@ TEST_F(SystemFiles, FailedStoreKeepsTheOldFile) {
     EXPECT_EQ(bytesOf(conf), before);
 }
 
-} // namespace
-} // namespace quelt::device::testing
+}  // namespace
+}  // namespace quelt::device::testing

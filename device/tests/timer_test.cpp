@@ -30,8 +30,7 @@ protected:
     // Waits (real time, bounded) until the count reaches n.
     bool waitFor(int n) {
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (posts.load() < n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        while (posts.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         return posts.load() >= n;
     }
 
@@ -39,7 +38,10 @@ protected:
 };
 
 TEST_F(SamplingTimer, PeriodNeverBelowFiveMilliseconds) {
-    struct Case { uint32_t asked; uint32_t used; };
+    struct Case {
+        uint32_t asked;
+        uint32_t used;
+    };
     for (const Case c : {Case{0, 5}, Case{3, 5}, Case{5, 5}, Case{100, 100}}) {
         vStartTimerIRQ(c.asked, countPost, &posts);
         EXPECT_EQ(timer().periodMs(), c.used) << c.asked;
@@ -107,11 +109,16 @@ TEST(SamplingTimerUnload, ExitWithRunningTimerIsClean) {
     EXPECT_EXIT(
         {
             static std::atomic<int> count{0};
-            vStartTimerIRQ(5, [](void*) { count.fetch_add(1); vReserMtimerIRQ(); }, nullptr);
+            vStartTimerIRQ(
+                5,
+                [](void*) {
+                    count.fetch_add(1);
+                    vReserMtimerIRQ();
+                },
+                nullptr);
             // A loaded machine may hold the first tick back: wait for it, bounded.
             const auto deadline = std::chrono::steady_clock::now() + 2s;
-            while (count.load() == 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(1ms);
+            while (count.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
             std::exit(count.load() > 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
@@ -132,14 +139,16 @@ TEST(SamplingTimerUnload, UnloadStopsTheTimer) {
     ticks.rearm = reinterpret_cast<void (*)()>(::dlsym(library, "vReserMtimerIRQ"));
     ASSERT_NE(start, nullptr);
     ASSERT_NE(ticks.rearm, nullptr);
-    start(5, [](void* t) {
-        auto* ticks = static_cast<Ticks*>(t);
-        ticks->posts.fetch_add(1);
-        ticks->rearm();  // keeps it posting every period
-    }, &ticks);
+    start(
+        5,
+        [](void* t) {
+            auto* ticks = static_cast<Ticks*>(t);
+            ticks->posts.fetch_add(1);
+            ticks->rearm();  // keeps it posting every period
+        },
+        &ticks);
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (ticks.posts.load() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    while (ticks.posts.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_GE(ticks.posts.load(), 3);
 
     ASSERT_EQ(::dlclose(library), 0);
@@ -150,5 +159,5 @@ TEST(SamplingTimerUnload, UnloadStopsTheTimer) {
     EXPECT_EQ(ticks.posts.load(), seen);
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

@@ -24,12 +24,15 @@ using testing::LinkTest;
 using namespace std::chrono_literals;
 
 TEST(WriteFrame, EncodesValueBitsAndRegister) {
-    struct Case { uint8_t reg; uint32_t value; std::array<uint8_t, 6> frame; };
-    for (const Case& c : {Case{1, 23, {0xC0, 0x17, 0x00, 0x00, 0x00, 0x01}},
-                          Case{1, 0xBFFF, {0xC3, 0x7F, 0x3F, 0x00, 0x00, 0x01}},
-                          Case{31, 0xFFFFFFFF, {0xCF, 0x7F, 0x7F, 0x7F, 0x7F, 0x1F}},
-                          Case{14, 0x80808080, {0xCF, 0x00, 0x00, 0x00, 0x00, 0x0E}},
-                          Case{0, 0, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00}}})
+    struct Case {
+        uint8_t reg;
+        uint32_t value;
+        std::array<uint8_t, 6> frame;
+    };
+    for (const Case& c :
+         {Case{1, 23, {0xC0, 0x17, 0x00, 0x00, 0x00, 0x01}}, Case{1, 0xBFFF, {0xC3, 0x7F, 0x3F, 0x00, 0x00, 0x01}},
+          Case{31, 0xFFFFFFFF, {0xCF, 0x7F, 0x7F, 0x7F, 0x7F, 0x1F}},
+          Case{14, 0x80808080, {0xCF, 0x00, 0x00, 0x00, 0x00, 0x0E}}, Case{0, 0, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00}}})
         EXPECT_EQ(encodeWriteFrame(c.reg, c.value), c.frame) << c.value;
 }
 
@@ -211,11 +214,10 @@ TEST_P(ReadFault, LinkGoesDownOnceAndReopens) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReadFault,
-    ::testing::Values(
-        FaultCase{"NoReply", {.kind = Fault::Kind::noReply}, "Receive timeout error", 0, 1, 0},
-        FaultCase{"PeerClosed", {.kind = Fault::Kind::closeLink}, "Disconnected", 1, 1, 1},
-        FaultCase{"PeerReset", {.kind = Fault::Kind::resetLink}, "Disconnected", 1, 1, 1},
-        FaultCase{"Truncated", {.kind = Fault::Kind::truncated, .keepBytes = 2}, nullptr, 0, 0, 2}),
+    ::testing::Values(FaultCase{"NoReply", {.kind = Fault::Kind::noReply}, "Receive timeout error", 0, 1, 0},
+                      FaultCase{"PeerClosed", {.kind = Fault::Kind::closeLink}, "Disconnected", 1, 1, 1},
+                      FaultCase{"PeerReset", {.kind = Fault::Kind::resetLink}, "Disconnected", 1, 1, 1},
+                      FaultCase{"Truncated", {.kind = Fault::Kind::truncated, .keepBytes = 2}, nullptr, 0, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transport, SilencedLinkFailureShowsNoBoxButCounts) {
@@ -353,5 +355,5 @@ TEST_F(Transport, CardAboveThreeIsRefused) {
     EXPECT_EQ(typical, 0.0);
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

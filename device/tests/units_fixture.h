@@ -93,4 +93,4 @@ protected:
     std::vector<std::unique_ptr<simulator::UnitSimulator>> units;
 };
 
-} // namespace quelt::device::testing
+}  // namespace quelt::device::testing

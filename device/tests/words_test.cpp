@@ -27,8 +27,8 @@ TEST(SnapshotWords, AnalogueHalvesCountersAndDigitalInputs) {
     w[8] = (165u << 16) | 800u;
     std::uint32_t values[kSnapshotValues] = {};
     snapshotValuesOf(w, values);
-    const std::uint32_t expected[kSnapshotValues] = {300, 500, 3, 4, 5, 6, 0x8000, 0xFFFF,
-                                                     0x80000001u, 2, 3, 0xFFFFFFFFu, 165};
+    const std::uint32_t expected[kSnapshotValues] = {300,    500,         3, 4, 5,           6,  0x8000,
+                                                     0xFFFF, 0x80000001u, 2, 3, 0xFFFFFFFFu, 165};
     for (std::size_t i = 0; i < kSnapshotValues; ++i) EXPECT_EQ(values[i], expected[i]) << "value " << i;
 }
 
@@ -71,19 +71,17 @@ TEST(SupplyLevel, BySourceOfTheLevel) {
         int expected;
     };
     const Case cases[] = {
-        {false, false, 0, 15, 19},      // 15 x 1.2890625 = 19.33, truncated
-        {false, false, 0, 0, 0},
-        {false, false, 0, 255, 328},    // 328.7
-        {false, true, 0, 15, 100},      // the byte is the GPS day then
-        {true, true, 480, 15, 1},       // 480 x 0.25 / 12000 x 100
-        {true, false, 480, 15, 1},
-        {true, false, 47999, 15, 99},   // 99.99
+        {false, false, 0, 15, 19},                                   // 15 x 1.2890625 = 19.33, truncated
+        {false, false, 0, 0, 0},      {false, false, 0, 255, 328},   // 328.7
+        {false, true, 0, 15, 100},                                   // the byte is the GPS day then
+        {true, true, 480, 15, 1},                                    // 480 x 0.25 / 12000 x 100
+        {true, false, 480, 15, 1},    {true, false, 47999, 15, 99},  // 99.99
         {true, false, 65535, 0, 136},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(supplyLevelOf(c.variant, c.infrasound, c.analog4, c.day), c.expected)
-            << "variant " << c.variant << " infrasound " << c.infrasound << " analog4 " << c.analog4
-            << " day " << c.day;
+            << "variant " << c.variant << " infrasound " << c.infrasound << " analog4 " << c.analog4 << " day "
+            << c.day;
     }
 }
 
@@ -128,8 +126,8 @@ TEST(InfrasoundCounters, WindowIsInclusive) {
         std::uint32_t raw;
         bool accepted;
     };
-    const Case cases[] = {{0xDFFFFFu, false}, {0xE00000u, true}, {0x1000000u, true},
-                          {0x1200000u, true}, {0x1200001u, false}, {0, false}, {0xFFFFFFFFu, false}};
+    const Case cases[] = {{0xDFFFFFu, false},  {0xE00000u, true}, {0x1000000u, true},  {0x1200000u, true},
+                          {0x1200001u, false}, {0, false},        {0xFFFFFFFFu, false}};
     for (const Case& c : cases) {
         std::uint32_t last1 = 77;
         EXPECT_EQ(correctCounter1(c.raw, last1), c.accepted ? c.raw : 77u) << std::hex << c.raw;
@@ -203,5 +201,5 @@ TEST(AutoZeroWindow, OffsetBinaryMean) {
     EXPECT_EQ(autoZeroValueOf(window), -32768);
 }
 
-} // namespace
-} // namespace quelt::device
+}  // namespace
+}  // namespace quelt::device

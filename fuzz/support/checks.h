@@ -66,4 +66,4 @@ inline void checkRegisterPacking(const UnitRecord& rec) {
     }
 }
 
-} // namespace quelt::fuzz
+}  // namespace quelt::fuzz

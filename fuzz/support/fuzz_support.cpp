@@ -32,7 +32,7 @@ struct Folder {
     }
 };
 
-} // namespace
+}  // namespace
 
 const std::filesystem::path& workFolder() {
     static Folder folder;
@@ -56,7 +56,7 @@ std::optional<std::vector<std::uint8_t>> readRaw(const std::filesystem::path& fi
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace quelt::fuzz
+}  // namespace quelt::fuzz
 
 // libFuzzer's link line names the C++ library before the shared sanitizer
 // runtime (the libraries need the shared one, see instrument.cmake). That

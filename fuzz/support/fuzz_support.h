@@ -23,8 +23,8 @@ namespace quelt::fuzz {
     std::abort();
 }
 
-#define QUELT_FUZZ_CHECK(condition)                                       \
-    do {                                                                  \
+#define QUELT_FUZZ_CHECK(condition)                                            \
+    do {                                                                       \
         if (!(condition)) ::quelt::fuzz::fail(__FILE__, __LINE__, #condition); \
     } while (0)
 
@@ -65,4 +65,4 @@ std::optional<std::vector<std::uint8_t>> readRaw(const std::filesystem::path& fi
 
 inline bool sameBytes(const void* a, const void* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 
-} // namespace quelt::fuzz
+}  // namespace quelt::fuzz

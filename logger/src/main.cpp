@@ -58,16 +58,20 @@ private:
     std::thread thread_;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path folder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--folder" && i + 1 < argc) folder = argv[++i];
-        else if (arg.rfind("--folder=", 0) == 0) folder = arg.substr(9);
-        else if (arg == "--help" || arg == "-h") return usage() - 2;
-        else return usage();
+        if (arg == "--folder" && i + 1 < argc)
+            folder = argv[++i];
+        else if (arg.rfind("--folder=", 0) == 0)
+            folder = arg.substr(9);
+        else if (arg == "--help" || arg == "-h")
+            return usage() - 2;
+        else
+            return usage();
     }
 
     // A second start ends at once and says nothing; the first runs on.

@@ -120,7 +120,9 @@ TEST_F(CycleTest, DisplayedCardLabelsDigitalInputsAndColours) {
     tick(1);  // card 0, displayed
     EXPECT_EQ(label(kValueLabel0 + 0), " 1000.00");
     EXPECT_EQ(label(kValueLabel0 + 2), " 1002.00\xEF\xBC\x9Awarning");
-    EXPECT_EQ(label(kValueLabel0 + 9), " 1101.00\xEF\xBC\x9A" "careful");
+    EXPECT_EQ(label(kValueLabel0 + 9),
+              " 1101.00\xEF\xBC\x9A"
+              "careful");
     EXPECT_EQ(label(kValueLabel0 + 6), "untouched");
     EXPECT_EQ(label(kDigitalInputs), " DI=H2a5");
     const auto warning = dlg().textColour(kValueLabel0 + 2);
@@ -209,8 +211,8 @@ TEST_F(CycleTest, StatusLineAndGateStates) {
     EXPECT_EQ(label(kErrorCounters), fmt::format(" Cache:[24] Error:[{}] ShortFile:[0][0]", errors));
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing
 
 namespace quelt::logger::testing {
 namespace {
@@ -247,5 +249,5 @@ INSTANTIATE_TEST_SUITE_P(
                       BulletinCase{"NotInUse", 0, "REIC:info-counter[7]date[0/0/0] time[0:0:0]", 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -98,5 +98,5 @@ TEST(AlarmSound, SystemOutputWithoutADeviceFailsQuietly) {
     EXPECT_FALSE(played);
 }
 
-} // namespace
-} // namespace quelt::logger
+}  // namespace
+}  // namespace quelt::logger

@@ -147,4 +147,4 @@ protected:
     quelt::testing::TempDir serverDir;
 };
 
-} // namespace quelt::logger::testing
+}  // namespace quelt::logger::testing

@@ -84,4 +84,4 @@ inline void closeBy(ui::HeadlessBackend& backend, ui::Dialog& d, Closing way) {
     }
 }
 
-} // namespace quelt::logger::testing
+}  // namespace quelt::logger::testing

@@ -178,5 +178,5 @@ TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), " Please restart"), 2) << ::testing::PrintToString(boxes);
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

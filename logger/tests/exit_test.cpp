@@ -151,5 +151,5 @@ TEST_F(ProgramTest, DestroyingTheWindowStopsTheSamplingTimer) {
     backend.pump();
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -118,5 +118,5 @@ TEST_F(FullDiskTest, WriteErrorOncePerFileAndEveryRowWhole) {
                 writeErrors, files);
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

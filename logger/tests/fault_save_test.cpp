@@ -139,7 +139,8 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWhole) {
     const auto saveTime = std::max<Clock::duration>((Clock::now() - t0) / 10, std::chrono::microseconds(50));
 
     std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
-    std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(2 * saveTime).count());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(2 * saveTime).count());
     constexpr int kKills = 40;
     int seenOld = 0, seenNew = 0;
     for (int kill = 1; kill <= kKills; ++kill) {
@@ -193,5 +194,5 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWhole) {
 INSTANTIATE_TEST_SUITE_P(SettingsFiles, KilledSave, ::testing::ValuesIn(kSaves),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -59,7 +59,7 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
     options.samplingTimeMs = 100;
     options.ringBufferMode = ring ? 1 : 0;
     options.clockDividerSetting = 4608;  // 100 rows a second, a bank every 1.28 s
-    reic.lpfBits = 0;  // snapshot rows carry the unit's words unfiltered
+    reic.lpfBits = 0;                    // snapshot rows carry the unit's words unfiltered
     writeSettingsFiles();
 
     const fs::path log = dir / "tessalog3.log";
@@ -71,8 +71,7 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
     // buffer: at least two banks each).
     const std::size_t want = ring ? 2 * 2 * 128 : 2 * 10;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (rowCount() < want && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
+    while (rowCount() < want && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
     ASSERT_GE(rowCount(), want) << readWholeFile(log);
     std::this_thread::sleep_for(700ms);  // catches a bank or some rows under way
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -112,5 +111,5 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
 INSTANTIATE_TEST_SUITE_P(Modes, SigtermTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "RingBuffer" : "Snapshot"; });
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 FtpTestServer::FtpTestServer(const fs::path& root, FtpServerOptions options)
     : root_(root / "server"), logFile_(root / "server.log") {
     fs::create_directories(root_);
-    std::vector<std::string> args = {"/usr/bin/python3", QUELT_SOURCE_DIR "/logger/tests/ftp_test_server.py",
-                                     "--root", root_.string(), "--log", logFile_.string()};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", QUELT_SOURCE_DIR "/logger/tests/ftp_test_server.py", "--root", root_.string(), "--log",
+        logFile_.string()};
     for (const auto& u : options.users) {
         args.push_back("--user");
         args.push_back(u.name + ":" + u.password + ":" + u.home + ":" + u.perms);
@@ -65,8 +66,7 @@ FtpTestServer::~FtpTestServer() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
 }
 
 std::vector<std::string> FtpTestServer::log() const {
@@ -92,4 +92,4 @@ bool FtpTestServer::waitForCount(const std::string& prefix, int n, std::chrono::
     return true;
 }
 
-} // namespace quelt::logger::testing
+}  // namespace quelt::logger::testing

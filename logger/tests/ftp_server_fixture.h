@@ -64,4 +64,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-} // namespace quelt::logger::testing
+}  // namespace quelt::logger::testing

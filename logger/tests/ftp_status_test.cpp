@@ -40,8 +40,8 @@ TEST(FtpStatus, OutcomesCountPerTargetAndShowTheirText) {
     status.apply({UploadKind::ShortFile, 1, kFtpNoText, true});
     status.apply({UploadKind::ShortFile, 0, kFtpNoText, false});
     status.apply({UploadKind::ShortFile, 0, kFtpNoConnection, false});
-    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(0)(1)", "Verift-Error", "FTP-successful(1)(1)",
-                                        "InternetConnect-Error"));
+    EXPECT_THAT(view.texts,
+                ElementsAre("FTP-successful(0)(1)", "Verift-Error", "FTP-successful(1)(1)", "InternetConnect-Error"));
     EXPECT_EQ(status.csvUploadCount(), (std::array<int, 2>{1, 1}));
     EXPECT_EQ(status.shortUploadCount(), (std::array<int, 2>{0, 1}));
 
@@ -87,4 +87,4 @@ TEST(FtpStatusLine, ProjectCommentComesFromTheThirdFieldOfProjectBin) {
     platform::setProgramFolder({});
 }
 
-} // namespace
+}  // namespace

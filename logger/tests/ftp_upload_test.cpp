@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ServerBadPort", "127.0.0.1:99999", "u", "data", "1", "a.csv", "InternetConnect-Error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -511,4 +511,4 @@ TEST(FtpUploadQueue, UploadsBeyondTheWaitingLimitAreDroppedWithoutText) {
     EXPECT_EQ(view.texts.size(), 3u);
 }
 
-} // namespace
+}  // namespace

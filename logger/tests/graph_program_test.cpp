@@ -84,5 +84,5 @@ TEST_F(GraphProgramTest, ANewMeasurementReplacesTheLastOnesPicture) {
     expectRedrawGivesTheSamePicture("third column of the second run");
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -153,10 +153,10 @@ TEST_F(GraphTest, SetupTakesTheSurfacesAndTheChannelColoursShowInTheSwatches) {
     EXPECT_EQ(g.gridRows, (std::array<int, 4>{480, 360, 240, 120}));
     EXPECT_EQ(g.labelRows, (std::array<int, 6>{7, 113, 233, 353, 473, 586}));
     EXPECT_EQ(g.graphBackground, kBlack);
-    const std::array<ui::Colour, 12> colours = {
-        ui::rgb(255, 255, 0),   ui::rgb(0, 255, 0),     ui::rgb(0, 255, 255),   ui::rgb(255, 0, 0),
-        ui::rgb(255, 0, 255),   ui::rgb(30, 30, 255),   ui::rgb(255, 255, 255), ui::rgb(127, 255, 127),
-        ui::rgb(255, 127, 127), ui::rgb(255, 127, 255), ui::rgb(255, 255, 127), ui::rgb(0, 127, 255)};
+    const std::array<ui::Colour, 12> colours = {ui::rgb(255, 255, 0),   ui::rgb(0, 255, 0),     ui::rgb(0, 255, 255),
+                                                ui::rgb(255, 0, 0),     ui::rgb(255, 0, 255),   ui::rgb(30, 30, 255),
+                                                ui::rgb(255, 255, 255), ui::rgb(127, 255, 127), ui::rgb(255, 127, 127),
+                                                ui::rgb(255, 127, 255), ui::rgb(255, 255, 127), ui::rgb(0, 127, 255)};
     EXPECT_EQ(g.channelColours, colours);
 
     dlg().ShowChannelPanel();
@@ -165,7 +165,6 @@ TEST_F(GraphTest, SetupTakesTheSurfacesAndTheChannelColoursShowInTheSwatches) {
         ASSERT_NE(swatch, nullptr);
         EXPECT_EQ(swatch->pixel(swatch->width() / 2, swatch->height() / 2), colours[k]) << k;
     }
-
 }
 
 TEST_F(GraphTest, SurfacesAreTheClientAreasInsideTheSunkenEdges) {
@@ -329,8 +328,8 @@ TEST_F(GraphTest, RedrawEqualsThePlotStepsWhileFillingAndAfterTheBufferIsFull) {
             if (k == 4) v[k] = (n % 97) * 9.0;  // steep saw tooth
         }
         if ((n / 37) % 5 == 0) noData |= 1u << 3;
-        if (n % 300 != 17) noData |= 1u << 5;   // valid once in 300 columns
-        if (n % 2 == 0) noData |= 1u << 9;      // every other column
+        if (n % 300 != 17) noData |= 1u << 5;  // valid once in 300 columns
+        if (n % 2 == 0) noData |= 1u << 9;     // every other column
         writeAndPlot(v, noData);
         ++n;
     };
@@ -419,7 +418,7 @@ TEST_F(GraphTest, ClickShowsTheValuesOfTheColumnUnderThePointerWhileMeasuring) {
     }
     // Column 7 is the one under the pointer: no border offset.
     EXPECT_TRUE(backend.clickSurface(dlg(), kGraphPlot, 7, 100));
-    const std::array<std::string, 12> column7 = {"7.25",  "-2.50", "",      "--",    "47.25", "57.25",
+    const std::array<std::string, 12> column7 = {"7.25",  "-2.50", "",      "--",    "47.25",  "57.25",
                                                  "67.25", "77.25", "87.25", "97.25", "107.25", "117.25"};
     EXPECT_EQ(readout(), column7);
 
@@ -435,5 +434,5 @@ TEST_F(GraphTest, ClickShowsTheValuesOfTheColumnUnderThePointerWhileMeasuring) {
     EXPECT_EQ(label(kReadoutLabel0 + 8), "0.00");
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quelt::testing::readWholeFile;
 using quelt::simulator::Signal;
+using quelt::testing::readWholeFile;
 
 class GraphWindow : public ::testing::Test {
 protected:
@@ -133,17 +133,17 @@ TEST_F(GraphWindow, AfterSomeSecondsOfMeasuringTheGraphShowsTheChannelLines) {
     ASSERT_GE(image.GetWidth(), right);
     ASSERT_GE(image.GetHeight(), bottom);
     const std::array<std::array<int, 3>, 12> colours = {{{255, 255, 0},
-                                                          {0, 255, 0},
-                                                          {0, 255, 255},
-                                                          {255, 0, 0},
-                                                          {255, 0, 255},
-                                                          {30, 30, 255},
-                                                          {255, 255, 255},
-                                                          {127, 255, 127},
-                                                          {255, 127, 127},
-                                                          {255, 127, 255},
-                                                          {255, 255, 127},
-                                                          {0, 127, 255}}};
+                                                         {0, 255, 0},
+                                                         {0, 255, 255},
+                                                         {255, 0, 0},
+                                                         {255, 0, 255},
+                                                         {30, 30, 255},
+                                                         {255, 255, 255},
+                                                         {127, 255, 127},
+                                                         {255, 127, 127},
+                                                         {255, 127, 255},
+                                                         {255, 255, 127},
+                                                         {0, 127, 255}}};
     std::map<int, int> pixels;
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x)
@@ -156,4 +156,4 @@ TEST_F(GraphWindow, AfterSomeSecondsOfMeasuringTheGraphShowsTheChannelLines) {
     for (int k = 0; k < 12; ++k) EXPECT_GE(pixels[k], 20) << "channel " << k << "\n" << readWholeFile(log);
 }
 
-} // namespace
+}  // namespace

@@ -144,13 +144,11 @@ TEST_P(CardStepTest, StepsToTheExpectedCardAndShowsItsAddress) {
     EXPECT_EQ(label(kCardAddress), " ID" + std::to_string(c.to) + " IP=127:0:0:" + std::to_string(c.to + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, CardStepTest,
-                         ::testing::Values(CardStepCase{{0, 2}, 2, kNextCardButton, 0},
-                                           CardStepCase{{0, 2}, 2, kPreviousCardButton, 0},
-                                           CardStepCase{{0, 2}, 0, kPreviousCardButton, 0},
-                                           CardStepCase{{0, 2}, 0, kNextCardButton, 2},
-                                           CardStepCase{{1}, 1, kNextCardButton, 1},
-                                           CardStepCase{{1}, 1, kPreviousCardButton, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CardStepTest,
+    ::testing::Values(CardStepCase{{0, 2}, 2, kNextCardButton, 0}, CardStepCase{{0, 2}, 2, kPreviousCardButton, 0},
+                      CardStepCase{{0, 2}, 0, kPreviousCardButton, 0}, CardStepCase{{0, 2}, 0, kNextCardButton, 2},
+                      CardStepCase{{1}, 1, kNextCardButton, 1}, CardStepCase{{1}, 1, kPreviousCardButton, 1}));
 
 TEST_F(ProgramTest, ChannelPanelShowsNamesOfChannelsInUseOnly) {
     addUnit(0);
@@ -247,5 +245,5 @@ TEST_F(ProgramTest, Setting1OnlyOpensWhileIdle) {
     }
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

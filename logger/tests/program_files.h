@@ -32,8 +32,7 @@ inline NtConfOptions libraryNtConfDefaults(const std::filesystem::path& folder, 
 // The card's CSV files under programFolder/LogFile in the order they were
 // started: by day folder and time, files started within one second carrying
 // "-2", "-3" ... after the time.
-inline std::vector<std::filesystem::path> cardLogFiles(const std::filesystem::path& programFolder,
-                                                       std::uint8_t card) {
+inline std::vector<std::filesystem::path> cardLogFiles(const std::filesystem::path& programFolder, std::uint8_t card) {
     namespace fs = std::filesystem;
     std::vector<std::pair<std::pair<std::string, int>, fs::path>> found;
     const std::string prefix = fmt::format("ID{:02}_", card);
@@ -56,4 +55,4 @@ inline std::vector<std::filesystem::path> cardLogFiles(const std::filesystem::pa
     return files;
 }
 
-} // namespace quelt::logger::testing
+}  // namespace quelt::logger::testing

@@ -134,8 +134,8 @@ protected:
     void writeSettingsFiles() {
         ASSERT_EQ(bWriteCardID(table, (dir / "ConfId.cid").c_str()), 1);
         vConfigWrite((dir / "NtConf.bin").c_str(), ntTexts[0].c_str(), ntTexts[1].c_str(), ntTexts[2].c_str(),
-                     ntTexts[3].c_str(), ntTexts[4].c_str(), ntTexts[5].c_str(), ntTexts[6].c_str(),
-                     ntTexts[7].c_str(), ntTexts[8].c_str(), ntTexts[9].c_str(), options, channelNames);
+                     ntTexts[3].c_str(), ntTexts[4].c_str(), ntTexts[5].c_str(), ntTexts[6].c_str(), ntTexts[7].c_str(),
+                     ntTexts[8].c_str(), ntTexts[9].c_str(), options, channelNames);
         for (std::uint8_t card = 0; card < 4; ++card) vDbWrite(records[card], card);
         ASSERT_EQ(bQueltSystemStore((dir / "ConfMlt.scp").c_str(), UnitAddressTable{}), 1);
         ASSERT_TRUE(writeReicConfig(reic));
@@ -195,4 +195,4 @@ protected:
     std::unique_ptr<CVANOMFCDlg> dialog;
 };
 
-} // namespace quelt::logger::testing
+}  // namespace quelt::logger::testing

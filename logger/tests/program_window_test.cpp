@@ -103,5 +103,5 @@ TEST_F(ProgramWindowTest, SecondStartEndsAtOnceAndSilently) {
     EXPECT_FALSE(std::filesystem::exists(shot));  // no window came up
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -136,5 +136,5 @@ TEST_F(ProjectDialog, AReadOnlyFileIsKeptAndTheOperatorIsTold) {
     EXPECT_NE(backend.boxTexts()[0].find("Project.bin"), std::string::npos) << backend.boxTexts()[0];
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

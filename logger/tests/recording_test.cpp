@@ -134,5 +134,5 @@ TEST_F(CycleTest, EveryTwoHundredFiftySeventhColumnCarriesTheMarker) {
     EXPECT_EQ(state().markerCounter, 0);
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -24,15 +24,15 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr const char* kCannotOpen =
-    "I can not open the REIC / LPF setting file. Initialize REIC / LPF setting file";
+constexpr const char* kCannotOpen = "I can not open the REIC / LPF setting file. Initialize REIC / LPF setting file";
 constexpr const char* kBroken = "The REIC / LPF setting file is broken. Initialize the REIC / LPF setting file.";
 constexpr const char* kCannotCreate = "Creation of REIC / LPF setting file fails. Disk access fails.";
 
 std::string wordsFile(std::initializer_list<std::int32_t> words) {
     std::string bytes;
     for (std::int32_t w : words)
-        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(w) >> (8 * b)) & 0xFF));
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(w) >> (8 * b)) & 0xFF));
     return bytes;
 }
 
@@ -157,4 +157,4 @@ TEST_F(ExitFilesTest, HandOverFileIsDeletedAndAMissingOneIsNoError) {
     EXPECT_THAT(handler.texts(), IsEmpty());
 }
 
-} // namespace
+}  // namespace

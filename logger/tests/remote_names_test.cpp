@@ -75,4 +75,4 @@ TEST(FtpRemoteNames, RemoteFolderIsCsvAndTheSubdirectory) {
     EXPECT_FALSE(isSafeRemoteName(remoteFolderName("../x")));
 }
 
-} // namespace
+}  // namespace

@@ -462,5 +462,5 @@ TEST_F(Setting1Dialog, ALiveValueThatCannotBeReadShowsNothing) {
     });
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

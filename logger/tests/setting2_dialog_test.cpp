@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         DialogTest::SetUp();
         addUnit(0);
-        ntTexts = {"ftp.one.local", "user1", "secret-one", "/data", "7",
+        ntTexts = {"ftp.one.local", "user1", "secret-one", "/data",   "7",
                    "ftp.two.local", "user2", "secret-two", "/backup", "9"};
         options.clockDividerSetting = 4608;
         options.infrasoundFactor = 1.5;
@@ -295,5 +295,5 @@ TEST_F(Setting2Dialog, ClosingUntouchedChangesNoSetting) {
     EXPECT_EQ(readReicConfig(), (ReicSettings{1, 42, 3}));
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -16,11 +16,12 @@ std::vector<std::uint32_t> run(SoftwareLpf& lpf, std::uint8_t card, std::uint8_t
 }
 
 TEST(SoftwareLpf, SteadyInputComesOutOneCountLowBecauseTheCoefficientsSumBelowOne) {
-    struct Case { std::uint32_t in, out; };
+    struct Case {
+        std::uint32_t in, out;
+    };
     for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 1}, Case{32768, 32767}, Case{65535, 65534}}) {
         SoftwareLpf lpf;
-        EXPECT_EQ(run(lpf, 0, 0, {c.in, c.in, c.in, c.in, c.in, c.in, c.in}),
-                  std::vector<std::uint32_t>(7, c.out))
+        EXPECT_EQ(run(lpf, 0, 0, {c.in, c.in, c.in, c.in, c.in, c.in, c.in}), std::vector<std::uint32_t>(7, c.out))
             << c.in;
     }
 }
@@ -95,4 +96,4 @@ TEST(SoftwareLpf, StoredTapsAreWhatTheNextStepUses) {
     EXPECT_EQ(run(lpf, 1, 7, {0}), std::vector<std::uint32_t>{851});
 }
 
-} // namespace
+}  // namespace

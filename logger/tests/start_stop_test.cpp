@@ -279,8 +279,8 @@ TEST_F(CycleTest, AlarmButtonNamesWhatTheNextPressDoes) {
     EXPECT_EQ(label(kAlarmSoundButton), "Alarm-OFF");
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing
 
 namespace quelt::logger::testing {
 namespace {
@@ -313,5 +313,5 @@ TEST_F(CycleTest, AFailedLastCardInARingBufferRunAddsOneNoDataColumnPerTurnAndLe
     ASSERT_TRUE(press());
 }
 
-} // namespace
-} // namespace quelt::logger::testing
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -45,9 +45,7 @@ bool parseWhole(std::string_view text, Number& out) {
     return ec == std::errc() && ptr == end;
 }
 
-bool parseReal(std::string_view text, double& out) {
-    return parseWhole(text, out) && std::isfinite(out);
-}
+bool parseReal(std::string_view text, double& out) { return parseWhole(text, out) && std::isfinite(out); }
 
 // "YYYY-MM-DD hh:mm:ss" into six integers, each in its calendar range.
 bool parseTime(std::string_view text, std::int32_t* out) {
@@ -77,7 +75,7 @@ bool parseValue(const Key& key, std::string_view value, Bulletin& b) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Bulletin> parseBulletin(std::string_view text) {
     Bulletin bulletin;
@@ -117,17 +115,17 @@ std::optional<Bulletin> parseBulletin(std::string_view text) {
 std::string formatBulletin(const Bulletin& b) {
     const auto& n = b.integers;
     const auto time = [&n](int first) {
-        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", n[first], n[first + 1], n[first + 2],
-                           n[first + 3], n[first + 4], n[first + 5]);
+        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", n[first], n[first + 1], n[first + 2], n[first + 3],
+                           n[first + 4], n[first + 5]);
     };
     // fmt's "{}" for a double is the shortest text that reads back exactly.
     return fmt::format(
         "# REIC bulletin\n"
         "counter={}\nattribute={}\nreceived={}\noccurred={}\ndispatch={}\nepicentre={}\nsea_land={}\n"
         "latitude={}\nlongitude={}\ndepth={}\nmagnitude={}\nend\n",
-        n[field::kCounter], n[field::kAttribute], time(field::kReceived), time(field::kOccurred),
-        n[field::kDispatch], n[field::kEpicentre], n[field::kSeaLand], b.reals[field::kLatitude],
-        b.reals[field::kLongitude], b.reals[field::kDepth], b.reals[field::kMagnitude]);
+        n[field::kCounter], n[field::kAttribute], time(field::kReceived), time(field::kOccurred), n[field::kDispatch],
+        n[field::kEpicentre], n[field::kSeaLand], b.reals[field::kLatitude], b.reals[field::kLongitude],
+        b.reals[field::kDepth], b.reals[field::kMagnitude]);
 }
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

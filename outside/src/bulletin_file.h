@@ -50,8 +50,8 @@ struct Bulletin {
 namespace field {
 inline constexpr int kCounter = 0;
 inline constexpr int kAttribute = 1;
-inline constexpr int kReceived = 2;   // year; month to second follow
-inline constexpr int kOccurred = 8;   // year; month to second follow
+inline constexpr int kReceived = 2;  // year; month to second follow
+inline constexpr int kOccurred = 8;  // year; month to second follow
 inline constexpr int kDispatch = 14;
 inline constexpr int kEpicentre = 15;
 inline constexpr int kSeaLand = 16;
@@ -59,7 +59,7 @@ inline constexpr int kLatitude = 0;
 inline constexpr int kLongitude = 1;
 inline constexpr int kDepth = 2;
 inline constexpr int kMagnitude = 3;
-} // namespace field
+}  // namespace field
 
 // The whole file's text, or nothing when it is not a complete bulletin.
 std::optional<Bulletin> parseBulletin(std::string_view text);
@@ -68,4 +68,4 @@ std::optional<Bulletin> parseBulletin(std::string_view text);
 // they read back to the same double, whatever the locale.
 std::string formatBulletin(const Bulletin& bulletin);
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

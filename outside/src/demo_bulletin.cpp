@@ -33,7 +33,7 @@ void setTime(std::int32_t* out, std::time_t t) {
     out[5] = local.tm_sec;
 }
 
-} // namespace
+}  // namespace
 
 Bulletin demoBulletin(std::int32_t counter, std::time_t received) {
     const auto n = static_cast<std::uint32_t>(counter);
@@ -69,4 +69,4 @@ std::string describeBulletin(const Bulletin& b) {
         n[field::kSeaLand] == 1 ? "sea" : "land");
 }
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

@@ -17,4 +17,4 @@ std::int32_t nextCounter(std::int32_t counter);
 // A line for the log saying what the bulletin holds.
 std::string describeBulletin(const Bulletin& bulletin);
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

@@ -15,7 +15,7 @@ std::int32_t get(const char* in) {
     return static_cast<std::int32_t>(bits);
 }
 
-} // namespace
+}  // namespace
 
 std::array<std::byte, kHandOverSize> encodeHandOver(const HandOver& handOver) {
     std::array<std::byte, kHandOverSize> bytes{};
@@ -32,4 +32,4 @@ std::optional<HandOver> decodeHandOver(std::string_view bytes) {
     return handOver;
 }
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

@@ -28,4 +28,4 @@ std::array<std::byte, kHandOverSize> encodeHandOver(const HandOver& handOver);
 // Nothing unless the bytes are exactly one hand-over record.
 std::optional<HandOver> decodeHandOver(std::string_view bytes);
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

@@ -19,14 +19,14 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 void onStopSignal(int signal) { g_stopSignal = signal; }
 
 void catchStopSignals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 bool present(const std::filesystem::path& file) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(file.c_str(), &st) == 0;
 }
 
@@ -38,14 +38,14 @@ void pause(std::chrono::milliseconds duration) {
     ::nanosleep(&request, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 OutsideProgram::OutsideProgram(std::string name) : name_(std::move(name)) { catchStopSignals(); }
 
 bool OutsideProgram::useFolder(const std::string& folder) {
     if (!folder.empty()) platform::setProgramFolder(folder);
     folder_ = platform::programFolder();
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         log(fmt::format("{} is not a folder", folder_.string()));
         return false;
@@ -80,4 +80,4 @@ int OutsideProgram::runUntilExit(const std::function<std::chrono::milliseconds()
     }
 }
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

@@ -40,4 +40,4 @@ private:
     std::filesystem::path folder_;
 };
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

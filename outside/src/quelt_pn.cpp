@@ -19,4 +19,4 @@ int32_t iQueltPnEntry12(const char* path, const int32_t alarmStates[12], int32_t
     }
 }
 
-} // extern "C"
+}  // extern "C"

@@ -37,7 +37,7 @@ private:
 
 CurrentBulletin g_bulletin;
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -60,4 +60,4 @@ double dQueltSmReal(uint8_t index) {
     }
 }
 
-} // extern "C"
+}  // extern "C"

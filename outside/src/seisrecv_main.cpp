@@ -22,12 +22,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int usage() {
-    std::fputs("usage: seisrecv [--folder DIR] [--demo-bulletins SECONDS]\n"
-               "  --folder DIR             program folder (default: this program's folder)\n"
-               "  --demo-bulletins SECONDS write a sample bulletin to ReicBulletin.txt every\n"
-               "                           SECONDS (0.1 to 86400); without it seisrecv only waits\n"
-               "Ends when exitcom.bin appears in the program folder.\n",
-               stderr);
+    std::fputs(
+        "usage: seisrecv [--folder DIR] [--demo-bulletins SECONDS]\n"
+        "  --folder DIR             program folder (default: this program's folder)\n"
+        "  --demo-bulletins SECONDS write a sample bulletin to ReicBulletin.txt every\n"
+        "                           SECONDS (0.1 to 86400); without it seisrecv only waits\n"
+        "Ends when exitcom.bin appears in the program folder.\n",
+        stderr);
     return 2;
 }
 
@@ -47,7 +48,7 @@ std::int32_t firstCounter(const std::filesystem::path& file) {
     return previous ? nextCounter(previous->integers[field::kCounter]) : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string folder;

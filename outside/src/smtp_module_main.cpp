@@ -17,11 +17,12 @@ using namespace quelt::outside;
 namespace {
 
 int usage() {
-    std::fputs("usage: QueltSmtpModule [--folder DIR]\n"
-               "  --folder DIR  program folder (default: this program's folder)\n"
-               "Logs the alarm states handed over in SmtpPn.bin; ends when exitcom.bin appears\n"
-               "in the program folder. Sends no mail.\n",
-               stderr);
+    std::fputs(
+        "usage: QueltSmtpModule [--folder DIR]\n"
+        "  --folder DIR  program folder (default: this program's folder)\n"
+        "Logs the alarm states handed over in SmtpPn.bin; ends when exitcom.bin appears\n"
+        "in the program folder. Sends no mail.\n",
+        stderr);
     return 2;
 }
 
@@ -40,7 +41,7 @@ std::string describe(const HandOver& handOver) {
                        alarms.empty() ? "no alarm, nothing to mail" : "would mail: " + alarms);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string folder;
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
         present = true;
         const std::optional<HandOver> handOver = decodeHandOver(*content);
         if (!handOver) {
-            program.log(fmt::format("{} is not a hand-over record ({} bytes): ignored", kHandOverFileName,
-                                    content->size()));
+            program.log(
+                fmt::format("{} is not a hand-over record ({} bytes): ignored", kHandOverFileName, content->size()));
         } else if (handOver != last) {
             program.log(describe(*handOver));
             last = handOver;

@@ -29,7 +29,7 @@ WatchedFile::Stamp WatchedFile::stampOf(const struct stat& st) {
 
 bool WatchedFile::changed(const std::filesystem::path& path, std::optional<std::string>& content) {
     content.reset();
-    struct stat st{};
+    struct stat st {};
     const Stamp seen = ::stat(path.c_str(), &st) == 0 ? stampOf(st) : Stamp{};
     if (last_ && *last_ == seen) return false;
     last_ = seen;
@@ -68,4 +68,4 @@ bool WatchedFile::changed(const std::filesystem::path& path, std::optional<std::
     return true;
 }
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

@@ -43,4 +43,4 @@ private:
     std::optional<Stamp> last_;
 };
 
-} // namespace quelt::outside
+}  // namespace quelt::outside

@@ -70,11 +70,11 @@ TEST(BulletinFile, EveryCutShortFileIsNoBulletin) {
 
 TEST(BulletinFile, GarbageIsNoBulletin) {
     const std::string broken[] = {
-        replaced("counter=12\n", ""),                                  // a key missing
-        replaced("end\n", ""),                                         // no end line
-        replaced("dispatch=3\n", "dispatch=3\ndispatch=4\n"),          // a key twice
-        replaced("depth=10\n", "depth=10\ndepht=10\n"),                // unknown key
-        replaced("sea_land=1\n", "sea_land\n"),                        // no value
+        replaced("counter=12\n", ""),                          // a key missing
+        replaced("end\n", ""),                                 // no end line
+        replaced("dispatch=3\n", "dispatch=3\ndispatch=4\n"),  // a key twice
+        replaced("depth=10\n", "depth=10\ndepht=10\n"),        // unknown key
+        replaced("sea_land=1\n", "sea_land\n"),                // no value
         replaced("counter=12", "counter=12x"),
         replaced("counter=12", "counter="),
         replaced("counter=12", "counter=2147483648"),
@@ -89,11 +89,12 @@ TEST(BulletinFile, GarbageIsNoBulletin) {
         replaced("received=2026-12-17 06:51:21", "received=2026/12/17 06:51:21"),
         replaced("received=2026-12-17 06:51:21", "received=2026-12-17 06:51:21 JST"),
         replaced("occurred=2026-12-17 06:51:02", "occurred=0000-00-00 00:00:00"),
-        kGood + "counter=13\n",                                        // something after the end
-        kGood + kGood,                                                 // two bulletins
+        kGood + "counter=13\n",  // something after the end
+        kGood + kGood,           // two bulletins
         std::string("counter=12\0\n", 12) + kGood.substr(kGood.find("attribute")),
         "",
-        "\x7f" "ELF\x02\x01\x01",
+        "\x7f"
+        "ELF\x02\x01\x01",
     };
     for (const std::string& text : broken) EXPECT_EQ(parseBulletin(text), std::nullopt) << text;
 }
@@ -137,4 +138,4 @@ TEST(HandOverFile, ThirteenLittleEndianWords) {
     EXPECT_EQ(decodeHandOver(text + '\0'), std::nullopt);
 }
 
-} // namespace
+}  // namespace

@@ -23,4 +23,4 @@ TEST(OutsideExports, EachLibraryExportsExactlyItsEntryPoints) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -219,8 +219,9 @@ TEST_F(OutsideProgramsTest, SmtpModuleLogsEachChangeOfTheAlarmStates) {
     const std::string path = (folder() / kHandOverFileName).string();
     const int32_t first[12] = {0, 1, 2};
     ASSERT_EQ(iQueltPnEntry12(path.c_str(), first, 0), 1);
-    const std::string firstLine = "alarm states [0 1 2 0 0 0 0 0 0 0 0 0] flag 0: would mail: "
-                                  "channel 1 warning, channel 2 careful";
+    const std::string firstLine =
+        "alarm states [0 1 2 0 0 0 0 0 0 0 0 0] flag 0: would mail: "
+        "channel 1 warning, channel 2 careful";
     ASSERT_TRUE(child->logs(firstLine)) << child->log();
     // Written again on the next tick of the alarm: nothing new to tell.
     ASSERT_EQ(iQueltPnEntry12(path.c_str(), first, 0), 1);
@@ -239,4 +240,4 @@ TEST_F(OutsideProgramsTest, SmtpModuleLogsEachChangeOfTheAlarmStates) {
     EXPECT_EQ(child->exitCode(), 0);
 }
 
-} // namespace
+}  // namespace

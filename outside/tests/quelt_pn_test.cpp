@@ -65,4 +65,4 @@ TEST(QueltPnEntry12, FailsCleanlyWhenItCannotWrite) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -56,9 +56,7 @@ TEST_F(QueltSmTest, ServesEveryFieldOfTheBulletin) {
     EXPECT_EQ(dQueltSmReal(255), 0.0);
 }
 
-TEST_F(QueltSmTest, NoFileReadsAsNoBulletin) {
-    EXPECT_EQ(readAll(), Bulletin{});
-}
+TEST_F(QueltSmTest, NoFileReadsAsNoBulletin) { EXPECT_EQ(readAll(), Bulletin{}); }
 
 TEST_F(QueltSmTest, PicksUpEachNewBulletin) {
     writeBulletin(bulletinNumber(5));
@@ -93,12 +91,14 @@ TEST_F(QueltSmTest, BrokenFileReadsAsNoBulletin) {
         {"empty", [&] { writeText(""); }},
         {"garbage", [&] { writeText(std::string(300, '\xff') + "\n"); }},
         {"too large", [&] { writeText(good + std::string(8000, '\n')); }},
-        {"a folder", [&] {
+        {"a folder",
+         [&] {
              std::filesystem::remove(file());
              std::filesystem::create_directory(file());
          }},
         // A reader must not wait for a writer that never comes.
-        {"a pipe", [&] {
+        {"a pipe",
+         [&] {
              std::filesystem::remove(file());
              ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
          }},
@@ -124,4 +124,4 @@ TEST_F(QueltSmTest, UnreadableFileReadsAsNoBulletin) {
     EXPECT_EQ(readAll(), bulletinNumber(3));
 }
 
-} // namespace
+}  // namespace

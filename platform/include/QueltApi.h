@@ -39,7 +39,7 @@ inline constexpr int kCards = QUELT_CARDS;
 inline constexpr int kChannels = QUELT_CHANNELS;
 inline constexpr int kBankRows = QUELT_BANK_ROWS;
 inline constexpr int kSnapshotValues = QUELT_SNAPSHOT_VALUES;
-} // namespace quelt
+}  // namespace quelt
 #endif
 
 #endif /* QUELT_API_H */

@@ -14,11 +14,11 @@ QUELT_BEGIN_DECLS
 /* Card-address table: the exact 96-byte content of ConfId.cid. Each array is
  * indexed by card ID 0-3. A card is in use exactly when inUse[card] == 1. */
 typedef struct UnitAddressTable {
-    int32_t ip1[QUELT_CARDS];   /* most significant octet */
+    int32_t ip1[QUELT_CARDS]; /* most significant octet */
     int32_t ip2[QUELT_CARDS];
     int32_t ip3[QUELT_CARDS];
-    int32_t ip4[QUELT_CARDS];   /* least significant octet */
-    int32_t port[QUELT_CARDS];  /* 0 = not registered */
+    int32_t ip4[QUELT_CARDS];  /* least significant octet */
+    int32_t port[QUELT_CARDS]; /* 0 = not registered */
     int32_t inUse[QUELT_CARDS];
 } UnitAddressTable;
 

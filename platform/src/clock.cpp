@@ -29,7 +29,7 @@ LocalTime toLocal(std::chrono::system_clock::time_point tp) {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 std::int64_t daysFromCivil(int year, int month, int day) {
     const int y = year - (month <= 2 ? 1 : 0);
@@ -64,7 +64,7 @@ VirtualClock::VirtualClock() {
     localBase_.year = 2026;
     localBase_.month = 1;
     localBase_.day = 1;
-    localBase_.dayOfWeek = 4; // 2026-01-01 is a Thursday
+    localBase_.dayOfWeek = 4;  // 2026-01-01 is a Thursday
 }
 
 std::chrono::steady_clock::time_point VirtualClock::now() {
@@ -77,14 +77,14 @@ LocalTime VirtualClock::localNow() {
     std::lock_guard lock(mutex_);
     using namespace std::chrono;
     const LocalTime& b = localBase_;
-    const nanoseconds base = hours(24) * daysFromCivil(b.year, b.month, b.day) + hours(b.hour) +
-                             minutes(b.minute) + seconds(b.second) + milliseconds(b.millisecond);
+    const nanoseconds base = hours(24) * daysFromCivil(b.year, b.month, b.day) + hours(b.hour) + minutes(b.minute) +
+                             seconds(b.second) + milliseconds(b.millisecond);
     const nanoseconds t = base + (elapsed_ - localOffset_);
     const std::int64_t days = duration_cast<hours>(t).count() / 24 - (t.count() < 0 ? 1 : 0);
     nanoseconds rest = t - hours(24) * days;
     LocalTime out;
     civilFromDays(days, out.year, out.month, out.day);
-    out.dayOfWeek = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
+    out.dayOfWeek = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
     out.hour = static_cast<int>(duration_cast<hours>(rest).count());
     rest -= hours(out.hour);
     out.minute = static_cast<int>(duration_cast<minutes>(rest).count());
@@ -124,4 +124,4 @@ void sleepFor(std::chrono::nanoseconds duration) { currentClock().sleepFor(durat
 ScopedClock::ScopedClock(Clock& c) : previous_(setClock(&c)) {}
 ScopedClock::~ScopedClock() { setClock(previous_); }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -64,7 +64,7 @@ void removeLeftTemporaries(const fs::path& file) {
     }
 }
 
-} // namespace
+}  // namespace
 
 fs::path programFolder() {
     {
@@ -85,7 +85,7 @@ void setProgramFolder(const fs::path& folder) {
 FileResult createFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0755) == 0) return FileResult::success();
     const int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileResult::success();
     return FileResult::failure(describe("cannot create folder", folder, err));
 }
@@ -106,7 +106,7 @@ FileResult copyFile(const fs::path& from, const fs::path& to, bool overwrite) {
 }
 
 std::optional<std::uint64_t> freeSpace(const fs::path& path) {
-    struct statvfs st{};
+    struct statvfs st {};
     if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
@@ -119,7 +119,8 @@ FileResult atomicReplace(const fs::path& given, std::span<const std::byte> data,
     if (fs::is_symlink(given, notALink)) {
         std::error_code linkError;
         file = fs::weakly_canonical(given, linkError);
-        if (linkError) return FileResult::failure("cannot follow the link " + given.string() + ": " + linkError.message());
+        if (linkError)
+            return FileResult::failure("cannot follow the link " + given.string() + ": " + linkError.message());
     }
     const fs::path folder = file.parent_path();
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -182,7 +183,7 @@ FileBytes readFile(const fs::path& file, std::size_t maxBytes, OpenMode mode) {
 }
 
 bool replaceable(const fs::path& file) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;
     return S_ISREG(st.st_mode) && ::access(file.c_str(), W_OK) == 0;
 }
@@ -191,4 +192,4 @@ int createExclusive(const fs::path& file, mode_t mode) {
     return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -49,7 +49,7 @@ void setWhy(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
-} // namespace
+}  // namespace
 
 const char* toString(EchoResult result) {
     switch (result) {
@@ -103,8 +103,8 @@ EchoResult SystemEchoProber::echo(const std::array<std::uint8_t, 4>& target, std
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr =
-        htonl((std::uint32_t{target[0]} << 24) | (std::uint32_t{target[1]} << 16) | (std::uint32_t{target[2]} << 8) | target[3]);
+    address.sin_addr.s_addr = htonl((std::uint32_t{target[0]} << 24) | (std::uint32_t{target[1]} << 16) |
+                                    (std::uint32_t{target[2]} << 8) | target[3]);
     ssize_t sent;
     do {
         sent = ::sendto(fd, packet, length, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -125,7 +125,8 @@ EchoResult SystemEchoProber::echo(const std::array<std::uint8_t, 4>& target, std
         if (n <= 0) return n == 0 ? EchoResult::noReply : EchoResult::error;
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        ssize_t got = ::recvfrom(fd, reply, sizeof reply, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        ssize_t got =
+            ::recvfrom(fd, reply, sizeof reply, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             setWhy(why, fmt::format("echo reply not received: {}", std::strerror(errno)));
@@ -172,7 +173,7 @@ std::vector<ScriptedEchoProber::Request> ScriptedEchoProber::requests() const {
 namespace {
 SystemEchoProber g_systemProber;
 std::atomic<EchoProber*> g_prober{nullptr};
-} // namespace
+}  // namespace
 
 EchoProber& currentEchoProber() {
     EchoProber* prober = g_prober.load();
@@ -184,4 +185,4 @@ EchoProber* setEchoProber(EchoProber* prober) {
     return previous ? previous : &g_systemProber;
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

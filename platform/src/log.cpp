@@ -26,7 +26,7 @@ std::string logLine(LogLevel level, std::string_view component, std::string_view
     return line;
 }
 
-} // namespace
+}  // namespace
 
 void log(LogLevel level, std::string_view component, std::string_view text) noexcept {
     try {
@@ -43,4 +43,4 @@ void log(LogLevel level, std::string_view component, std::string_view text) noex
     }
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

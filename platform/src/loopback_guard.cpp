@@ -18,7 +18,7 @@ bool environmentAsksForGuard() {
     return asked;
 }
 
-} // namespace
+}  // namespace
 
 bool loopbackGuardActive() { return g_guard.load() || environmentAsksForGuard(); }
 
@@ -31,4 +31,4 @@ bool loopbackGuardAllows(const std::array<std::uint8_t, 4>& octets, const char* 
     return false;
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -104,9 +104,8 @@ void RecordingMessageHandler::clear() {
     beeps_ = 0;
 }
 
-ScopedMessageHandler::ScopedMessageHandler(MessageHandler& handler)
-    : previous_(setMessageHandler(&handler)) {}
+ScopedMessageHandler::ScopedMessageHandler(MessageHandler& handler) : previous_(setMessageHandler(&handler)) {}
 
 ScopedMessageHandler::~ScopedMessageHandler() { setMessageHandler(previous_); }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -98,4 +98,4 @@ void PeriodicTimer::run(std::chrono::nanoseconds period) {
     }
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -31,8 +31,7 @@ bool startProgram(const std::vector<std::string>& argv) {
     if (rc != 0) return false;
     std::thread([pid] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
 }
@@ -53,4 +52,4 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -24,9 +24,7 @@ using std::chrono::milliseconds;
 
 std::atomic<std::int64_t> g_ceilingMs{0};
 
-Clock::time_point deadlineAfter(milliseconds timeout) {
-    return Clock::now() + effectiveTimeout(timeout);
-}
+Clock::time_point deadlineAfter(milliseconds timeout) { return Clock::now() + effectiveTimeout(timeout); }
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -70,7 +68,7 @@ void setNonBlocking(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-} // namespace
+}  // namespace
 
 const char* toString(IoStatus status) {
     switch (status) {
@@ -91,10 +89,8 @@ bool isConnectionLossError(int error) {
     case ENETUNREACH:
     case ENETRESET:
     case EHOSTUNREACH:
-    case ENOTCONN:
-        return true;
-    default:
-        return false;
+    case ENOTCONN: return true;
+    default: return false;
     }
 }
 
@@ -221,8 +217,7 @@ IoStatus TcpConnection::sendSome(const void* data, std::size_t length, std::size
     }
 }
 
-IoStatus TcpConnection::sendAll(const void* data, std::size_t length, milliseconds timeout,
-                                std::size_t* sentOut) {
+IoStatus TcpConnection::sendAll(const void* data, std::size_t length, milliseconds timeout, std::size_t* sentOut) {
     auto deadline = deadlineAfter(timeout);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
@@ -423,4 +418,4 @@ void TcpListener::close() {
     fd_ = -1;
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -26,4 +26,4 @@ std::string readSlot(const char* slot, std::size_t size) {
     return std::string(slot, length);
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

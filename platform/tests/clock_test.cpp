@@ -16,7 +16,11 @@ TEST(Clock, VirtualSleepAdvancesAtOnce) {
 }
 
 TEST(Clock, VirtualLocalTimeCrossesMidnightAndMonthAndLeapDay) {
-    struct Case { LocalTime start; std::chrono::milliseconds step; int y, mo, d, h, mi, s, ms, wd; };
+    struct Case {
+        LocalTime start;
+        std::chrono::milliseconds step;
+        int y, mo, d, h, mi, s, ms, wd;
+    };
     const Case cases[] = {
         {{2026, 12, 4, 31, 23, 59, 59, 999}, 1ms, 2027, 1, 1, 0, 0, 0, 0, 5},
         {{2028, 2, 2, 28, 23, 59, 59, 0}, 1s, 2028, 2, 29, 0, 0, 0, 0, 2},

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 using namespace quelt::platform;
-using quelt::testing::TempDir;
 using quelt::testing::readWholeFile;
+using quelt::testing::TempDir;
 
 namespace {
 std::span<const std::byte> bytesOf(const std::string& s) { return std::as_bytes(std::span(s.data(), s.size())); }
 bool runningAsRoot() { return ::geteuid() == 0; }
-} // namespace
+}  // namespace
 
 TEST(Files, AtomicReplaceWritesWholeFileWithModeAndLeavesNoTemporary) {
     TempDir dir;
@@ -22,7 +22,7 @@ TEST(Files, AtomicReplaceWritesWholeFileWithModeAndLeavesNoTemporary) {
     ASSERT_TRUE(atomicReplace(file, bytesOf("old content"), 0644));
     ASSERT_TRUE(atomicReplace(file, bytesOf("new"), 0600));
     EXPECT_EQ(readWholeFile(file), "new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -77,8 +77,12 @@ TEST(Files, ReadRecordChecksTheExactSize) {
     EXPECT_EQ(readRecord(dir / "r.bin", back), ReadStatus::Ok);
     EXPECT_EQ(back, record);
 
-    struct Case { std::string content; ReadStatus expected; };
-    const Case cases[] = {{"", ReadStatus::WrongSize}, {std::string(11, 'a'), ReadStatus::WrongSize},
+    struct Case {
+        std::string content;
+        ReadStatus expected;
+    };
+    const Case cases[] = {{"", ReadStatus::WrongSize},
+                          {std::string(11, 'a'), ReadStatus::WrongSize},
                           {std::string(13, 'a'), ReadStatus::WrongSize}};
     for (const auto& c : cases) {
         ASSERT_TRUE(atomicReplace(dir / "bad.bin", bytesOf(c.content)));
@@ -114,9 +118,9 @@ TEST(Files, ReplaceableAndReadForWritingBack) {
 TEST(Files, FoldersCopiesAndDeletes) {
     TempDir dir;
     EXPECT_TRUE(createFolder(dir / "LogFile"));
-    EXPECT_TRUE(createFolder(dir / "LogFile")); // already there is fine
+    EXPECT_TRUE(createFolder(dir / "LogFile"));  // already there is fine
     ASSERT_TRUE(atomicReplace(dir / "a", bytesOf("data")));
-    EXPECT_FALSE(createFolder(dir / "a"));      // a file in the way is not
+    EXPECT_FALSE(createFolder(dir / "a"));  // a file in the way is not
     EXPECT_FALSE(createFolder(dir / "no" / "deeper"));
     EXPECT_TRUE(copyFile(dir / "a", dir / "b", false));
     EXPECT_FALSE(copyFile(dir / "a", dir / "b", false));

@@ -13,7 +13,7 @@ constexpr std::string_view kPayload = "ICMP SEND DATA";
 std::span<const std::uint8_t> payload() {
     return {reinterpret_cast<const std::uint8_t*>(kPayload.data()), kPayload.size()};
 }
-} // namespace
+}  // namespace
 
 TEST(IcmpEcho, GuardRefusesOtherAddressesWithoutSending) {
     ScopedLoopbackGuard guard;

@@ -35,5 +35,6 @@ TEST(CBoundary, GuardedCallAnswersAsAFailedCall) {
     EXPECT_NE(err.find("QueltLogm: error: exception stopped at the C boundary: disk gone\n"), std::string::npos) << err;
     EXPECT_NE(err.find("QueltTrlogMl: error:"), std::string::npos) << err;
     EXPECT_NE(err.find("QueltScp: error: exception stopped at the C boundary\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("QueltLogSp: error: exception stopped at the C boundary: bad state\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("QueltLogSp: error: exception stopped at the C boundary: bad state\n"), std::string::npos)
+        << err;
 }

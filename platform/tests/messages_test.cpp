@@ -16,7 +16,7 @@ TEST(Messages, DefaultAnswerIsTheFirstButton) {
 TEST(Messages, WithoutHandlerTextGoesToStderr) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(showMessage("Time out", "Zero calibration error"), BoxAnswer::Ok);
-    beep(); // no handler: nothing to do, must not crash
+    beep();  // no handler: nothing to do, must not crash
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Zero calibration error] Time out\n");
 }
 

@@ -39,7 +39,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PeriodicTimer, PeriodHasAFloorOfFiveMilliseconds) {
     struct Case {

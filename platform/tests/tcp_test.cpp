@@ -42,16 +42,16 @@ protected:
     TcpConnection server;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Endpoint, RangesAreCheckedBeforeAnyUse) {
     struct Case {
         int ip1, ip2, ip3, ip4, port;
         bool valid;
     } cases[] = {
-        {127, 0, 0, 1, 9010, true},     {0, 0, 0, 0, 1, true},          {255, 255, 255, 255, 65535, true},
-        {256, 0, 0, 1, 9010, false},    {127, -1, 0, 1, 9010, false},   {127, 0, 0, 300, 9010, false},
-        {127, 0, 0, 1, 0, false},       {127, 0, 0, 1, 65536, false},   {127, 0, 0, 1, -5, false},
+        {127, 0, 0, 1, 9010, true},  {0, 0, 0, 0, 1, true},        {255, 255, 255, 255, 65535, true},
+        {256, 0, 0, 1, 9010, false}, {127, -1, 0, 1, 9010, false}, {127, 0, 0, 300, 9010, false},
+        {127, 0, 0, 1, 0, false},    {127, 0, 0, 1, 65536, false}, {127, 0, 0, 1, -5, false},
     };
     for (const auto& c : cases) {
         Ipv4Endpoint out{{9, 9, 9, 9}, 9};

@@ -5,13 +5,18 @@
 using namespace quelt::platform;
 
 TEST(Text, SlotIsCutAtCharacterBoundaryAndZeroPadded) {
-    struct Case { std::string text; std::size_t size; std::string expected; bool whole; };
-    const std::string mg = "\xE3\x82\xB4"; // one three-byte character
+    struct Case {
+        std::string text;
+        std::size_t size;
+        std::string expected;
+        bool whole;
+    };
+    const std::string mg = "\xE3\x82\xB4";  // one three-byte character
     const Case cases[] = {
         {"abc", 8, "abc", true},
         {"abcdefgh", 8, "abcdefg", false},
         {"ab" + mg, 6, "ab" + mg, true},
-        {"ab" + mg, 5, "ab", false},       // the character would need the zero's byte
+        {"ab" + mg, 5, "ab", false},  // the character would need the zero's byte
         {"ab" + mg + "c", 6, "ab" + mg, false},
         {"", 1, "", true},
     };

@@ -13,4 +13,4 @@ void showErrorBox(std::string_view text, std::string_view caption) noexcept {
     }
 }
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

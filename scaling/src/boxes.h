@@ -9,4 +9,4 @@ namespace quelt::scaling {
 // points that call it have C linkage.
 void showErrorBox(std::string_view text, std::string_view caption) noexcept;
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

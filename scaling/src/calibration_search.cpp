@@ -11,7 +11,6 @@ std::uint32_t g_zeroStepCount = 0;
 std::uint32_t g_spanStepCount = 0;
 std::uint32_t g_stepLimit = kDefaultStepLimit;
 
-
 struct SearchPlan {
     double start;
     double steps[3];
@@ -31,8 +30,8 @@ enum class Outcome { Done, Burnout, TimeOut };
 
 class Walk {
 public:
-    Walk(SearchKind kind, const SearchPlan& plan, std::uint32_t type, double target,
-         std::uint32_t raw, const ChannelCoefficients& fixed)
+    Walk(SearchKind kind, const SearchPlan& plan, std::uint32_t type, double target, std::uint32_t raw,
+         const ChannelCoefficients& fixed)
         : kind_(kind), plan_(plan), type_(type), target_(target), raw_(raw), coefficients_(fixed) {}
 
     Outcome run(double& c) {
@@ -94,33 +93,25 @@ private:
     ChannelCoefficients coefficients_;
 };
 
-} // namespace
+}  // namespace
 
-bool search(SearchKind kind, std::uint32_t type, double target, std::uint32_t raw,
-            const ChannelCoefficients& fixed, double* found) {
+bool search(SearchKind kind, std::uint32_t type, double target, std::uint32_t raw, const ChannelCoefficients& fixed,
+            double* found) {
     const SearchPlan plan = planOf(kind);
     *plan.counter = 0;
     ChannelCoefficients coefficients = fixed;
     if (kind == SearchKind::Zero && coefficients.spanCoef == 0.0) coefficients.spanCoef = 1.0;
     double c = plan.start;
     switch (Walk(kind, plan, type, target, raw, coefficients).run(c)) {
-    case Outcome::Done:
-        *found = c;
-        return true;
-    case Outcome::Burnout:
-        showErrorBox(kBurnoutText, plan.caption);
-        return false;
-    case Outcome::TimeOut:
-        showErrorBox(kTimeOutText, plan.caption);
-        return false;
+    case Outcome::Done: *found = c; return true;
+    case Outcome::Burnout: showErrorBox(kBurnoutText, plan.caption); return false;
+    case Outcome::TimeOut: showErrorBox(kTimeOutText, plan.caption); return false;
     }
     return false;
 }
 
-std::uint32_t stepCount(SearchKind kind) {
-    return kind == SearchKind::Zero ? g_zeroStepCount : g_spanStepCount;
-}
+std::uint32_t stepCount(SearchKind kind) { return kind == SearchKind::Zero ? g_zeroStepCount : g_spanStepCount; }
 
 void setStepLimitForTesting(std::uint32_t limit) { g_stepLimit = limit; }
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

@@ -20,8 +20,8 @@ inline constexpr std::uint32_t kDefaultStepLimit = 4294967295u;
 // Runs one search; `fixed` holds the coefficient that is not searched (and
 // autoZero and the scaling). True with *found set on success; false after the
 // search's message box, *found untouched.
-bool search(SearchKind kind, std::uint32_t type, double target, std::uint32_t raw,
-            const ChannelCoefficients& fixed, double* found);
+bool search(SearchKind kind, std::uint32_t type, double target, std::uint32_t raw, const ChannelCoefficients& fixed,
+            double* found);
 
 // Steps taken by the last search of each kind.
 std::uint32_t stepCount(SearchKind kind);
@@ -30,4 +30,4 @@ std::uint32_t stepCount(SearchKind kind);
 // Hidden from the library's exports.
 void setStepLimitForTesting(std::uint32_t limit);
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

@@ -29,8 +29,8 @@ struct TypeRule {
     bool tenthCounts = false;  // the ten times more sensitive thermocouple range
     double gain = 1.0;
     TableId table = TableId::K;
-    double divisor = 1.0;      // table divisor, or the shunt of a current loop
-    double factor = 1.0;       // millivolts per count of the linear types
+    double divisor = 1.0;  // table divisor, or the shunt of a current loop
+    double factor = 1.0;   // millivolts per count of the linear types
     Burnout burnout = Burnout::Never;
     double burnoutLimit = 0.0;
 };
@@ -80,22 +80,22 @@ constexpr TypeRule ofGroup(Group group, Kind kind = Kind::Plain) {
 constexpr TypeRule ruleOf(std::uint32_t type) {
     using namespace sensor;
     switch (type) {
-    case kThermocoupleK: case kThermocoupleKNarrow:
-        return thermocouple(TableId::K, 1.2497598, kDivisor16, type == kThermocoupleKNarrow);
-    case kThermocoupleJ: case kThermocoupleJNarrow:
-        return thermocouple(TableId::J, 1.2497598, kDivisor32, type == kThermocoupleJNarrow);
-    case kThermocoupleE: case kThermocoupleENarrow:
-        return thermocouple(TableId::E, 1.2497598, kDivisor32, type == kThermocoupleENarrow);
-    case kThermocoupleT: case kThermocoupleTNarrow:
-        return thermocouple(TableId::T, 2.3895704, kDivisor32, type == kThermocoupleTNarrow);
-    case kThermocoupleR: case kThermocoupleRNarrow:
-        return thermocouple(TableId::R, 4.55, kDivisor16, type == kThermocoupleRNarrow);
-    case kThermocoupleS: case kThermocoupleSNarrow:
-        return thermocouple(TableId::S, 4.55, kDivisor16, type == kThermocoupleSNarrow);
-    case kThermocoupleN: case kThermocoupleNNarrow:
-        return thermocouple(TableId::N, 2.0, kDivisor16, type == kThermocoupleNNarrow);
-    case kThermocoupleB: case kThermocoupleBNarrow:
-        return thermocouple(TableId::B, 2.0, kDivisor16, type == kThermocoupleBNarrow);
+    case kThermocoupleK:
+    case kThermocoupleKNarrow: return thermocouple(TableId::K, 1.2497598, kDivisor16, type == kThermocoupleKNarrow);
+    case kThermocoupleJ:
+    case kThermocoupleJNarrow: return thermocouple(TableId::J, 1.2497598, kDivisor32, type == kThermocoupleJNarrow);
+    case kThermocoupleE:
+    case kThermocoupleENarrow: return thermocouple(TableId::E, 1.2497598, kDivisor32, type == kThermocoupleENarrow);
+    case kThermocoupleT:
+    case kThermocoupleTNarrow: return thermocouple(TableId::T, 2.3895704, kDivisor32, type == kThermocoupleTNarrow);
+    case kThermocoupleR:
+    case kThermocoupleRNarrow: return thermocouple(TableId::R, 4.55, kDivisor16, type == kThermocoupleRNarrow);
+    case kThermocoupleS:
+    case kThermocoupleSNarrow: return thermocouple(TableId::S, 4.55, kDivisor16, type == kThermocoupleSNarrow);
+    case kThermocoupleN:
+    case kThermocoupleNNarrow: return thermocouple(TableId::N, 2.0, kDivisor16, type == kThermocoupleNNarrow);
+    case kThermocoupleB:
+    case kThermocoupleBNarrow: return thermocouple(TableId::B, 2.0, kDivisor16, type == kThermocoupleBNarrow);
     case kPt100: return resistance(TableId::Pt100, 800.0);
     case kJPt100: return resistance(TableId::JPt100, 600.0);
     case kVoltage10mV: return linear(0.0003051758125, 1.0, false);
@@ -105,10 +105,13 @@ constexpr TypeRule ruleOf(std::uint32_t type) {
     case kCurrentLoop500Ohm: return linear(0.3051758125, 500.0, true);
     case kCurrentLoop350Ohm: return linear(0.3051758125, 350.0, true);
     case kCurrentLoop47Ohm: return linear(0.03051758125, 47.0, true);
-    case kVoltage4096mV: case kAccelerometer: case kBarometer: case kInfrasoundHighBand:
-        return ofGroup(Group::Unsigned16);
+    case kVoltage4096mV:
+    case kAccelerometer:
+    case kBarometer:
+    case kInfrasoundHighBand: return ofGroup(Group::Unsigned16);
     case kSoundLevel: return ofGroup(Group::Unsigned16, Kind::SoundLevel);
-    case kInfrasoundLowBand: case kPqz24Temperature: return ofGroup(Group::Count);
+    case kInfrasoundLowBand:
+    case kPqz24Temperature: return ofGroup(Group::Count);
     default:
         if (isCount(type)) return ofGroup(Group::Count);
         return ofGroup(Group::Analogue);  // 0, 52 and above
@@ -126,15 +129,11 @@ struct RuleTable {
 constexpr RuleTable kRules;
 constexpr TypeRule kBeyondKnown = ofGroup(Group::Analogue);
 
-const TypeRule& rule(std::uint32_t type) {
-    return type < kKnownTypes ? kRules.rules[type] : kBeyondKnown;
-}
+const TypeRule& rule(std::uint32_t type) { return type < kKnownTypes ? kRules.rules[type] : kBeyondKnown; }
 
-double baseValue(Variant variant, const TypeRule& r, std::uint32_t raw,
-                 const ChannelCoefficients& c) {
+double baseValue(Variant variant, const TypeRule& r, std::uint32_t raw, const ChannelCoefficients& c) {
     switch (r.group) {
-    case Group::Count:
-        return static_cast<double>(raw);
+    case Group::Count: return static_cast<double>(raw);
     case Group::Unsigned16: {
         double v = static_cast<double>(raw & 0xFFFFu);
         if (variant == Variant::Fast) return v;
@@ -142,8 +141,7 @@ double baseValue(Variant variant, const TypeRule& r, std::uint32_t raw,
         if (c.spanCoef != 0.0) v = v * c.spanCoef;
         return v;
     }
-    case Group::Analogue:
-        break;
+    case Group::Analogue: break;
     }
     // Offset binary: 0x8000 is zero, 0x0000 the most negative count.
     const std::int32_t sample = static_cast<std::int32_t>(raw & 0xFFFFu) - 0x8000;
@@ -162,18 +160,16 @@ bool burnedOut(const TypeRule& r, double v) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
-Converted convert(Variant variant, std::uint32_t raw, std::uint32_t type,
-                  const ChannelCoefficients& c) {
+Converted convert(Variant variant, std::uint32_t raw, std::uint32_t type, const ChannelCoefficients& c) {
     const TypeRule& r = rule(type);
     double v = baseValue(variant, r, raw, c);
     bool thermometer = false;
     switch (r.kind) {
     case Kind::Thermocouple:
         v = v * r.gain;
-        v = linearise(table(r.table), v) / r.divisor +
-            g_coldJunction.load(std::memory_order_relaxed);
+        v = linearise(table(r.table), v) / r.divisor + g_coldJunction.load(std::memory_order_relaxed);
         thermometer = true;
         break;
     case Kind::Resistance:
@@ -182,12 +178,9 @@ Converted convert(Variant variant, std::uint32_t raw, std::uint32_t type,
         v = linearise(table(r.table), v) / r.divisor;
         thermometer = true;
         break;
-    case Kind::Linear:
-        v = v * r.factor / r.divisor;
-        break;
+    case Kind::Linear: v = v * r.factor / r.divisor; break;
     case Kind::Plain:
-    case Kind::SoundLevel:
-        break;
+    case Kind::SoundLevel: break;
     }
     const int burnout = variant == Variant::Full && burnedOut(r, v) ? 1 : 0;
     if (thermometer) return {v, burnout};
@@ -199,8 +192,6 @@ Converted convert(Variant variant, std::uint32_t raw, std::uint32_t type,
 
 double coldJunctionTemperature() { return g_coldJunction.load(std::memory_order_relaxed); }
 
-void setColdJunctionTemperature(double celsius) {
-    g_coldJunction.store(celsius, std::memory_order_relaxed);
-}
+void setColdJunctionTemperature(double celsius) { g_coldJunction.store(celsius, std::memory_order_relaxed); }
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

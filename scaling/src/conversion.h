@@ -26,11 +26,10 @@ struct Converted {
     int burnout;  // 1: open sensor
 };
 
-Converted convert(Variant variant, std::uint32_t raw, std::uint32_t type,
-                  const ChannelCoefficients& coefficients);
+Converted convert(Variant variant, std::uint32_t raw, std::uint32_t type, const ChannelCoefficients& coefficients);
 
 // Process-wide cold-junction temperature added by the thermocouple types.
 double coldJunctionTemperature();
 void setColdJunctionTemperature(double celsius);
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

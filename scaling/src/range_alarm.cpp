@@ -22,15 +22,17 @@ std::optional<FullScale> fullScaleOf(std::uint32_t type) {
     case kVoltage100mV: return FullScale{100.0, -100.0};
     case kVoltage1V: return FullScale{1000.0, -1000.0};
     case kVoltage10V: return FullScale{10000.0, -10000.0};
-    case kCurrentLoop500Ohm: case kCurrentLoop350Ohm: case kCurrentLoop47Ohm: return FullScale{20.0, 4.0};
+    case kCurrentLoop500Ohm:
+    case kCurrentLoop350Ohm:
+    case kCurrentLoop47Ohm: return FullScale{20.0, 4.0};
     default: return std::nullopt;
     }
 }
 
-} // namespace
+}  // namespace
 
-double preScaleFactor(std::uint32_t type, double afterUpper, double afterLower,
-                      double beforeUpper, double beforeLower) {
+double preScaleFactor(std::uint32_t type, double afterUpper, double afterLower, double beforeUpper,
+                      double beforeLower) {
     if (const auto limits = fullScaleOf(type)) {
         // Written as "not within" so that a NaN limit is refused as well.
         if (!(beforeUpper <= limits->upper) || !(beforeLower >= limits->lower)) {
@@ -60,4 +62,4 @@ std::uint32_t alarmState(std::uint32_t mode, double value, double upper, double 
     }
 }
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

@@ -54,12 +54,9 @@ inline double evaluateSegment(const Segment& s, double x) {
     const double t2 = (b * b) * s.sigma;
     const double t3 = s.c1 * x;
     switch (s.form) {
-    case Form::Cubic:
-        return (t1 + (t2 + t3)) + s.k;
-    case Form::Divided:
-        return ((t2 + t3) + t1) / s.gm + s.k;
-    case Form::Multiplied:
-        return (t1 + (t2 + t3)) * s.gm;
+    case Form::Cubic: return (t1 + (t2 + t3)) + s.k;
+    case Form::Divided: return ((t2 + t3) + t1) / s.gm + s.k;
+    case Form::Multiplied: return (t1 + (t2 + t3)) * s.gm;
     }
     return t1 + (t2 + t3);
 }
@@ -84,4 +81,4 @@ inline double linearise(const Table& table, double v) {
     return evaluateSegment(selectSegment(table, x), x);
 }
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

@@ -124,19 +124,11 @@ constexpr Segment kJPt100[] = {
     {kBelowAll, Form::Cubic, 0, 0.9868, 0.0022, +1.0, 0.0003, 0.0},
 };
 
-} // namespace
+}  // namespace
 
 const Table kTables[kTableCount] = {
-    {"K", 1.0, kK},
-    {"J", 1.0, kJ},
-    {"E", 1.253736518, kE},
-    {"T", 1.0, kT},
-    {"R", 1.307692308, kR},
-    {"S", 1.305494505, kS},
-    {"N", 1.0, kN},
-    {"B", 1.0, kB},
-    {"Pt100", 1.0, kPt100},
-    {"JPt100", 1.0, kJPt100},
+    {"K", 1.0, kK},         {"J", 1.0, kJ}, {"E", 1.253736518, kE}, {"T", 1.0, kT},         {"R", 1.307692308, kR},
+    {"S", 1.305494505, kS}, {"N", 1.0, kN}, {"B", 1.0, kB},         {"Pt100", 1.0, kPt100}, {"JPt100", 1.0, kJPt100},
 };
 
-} // namespace quelt::scaling
+}  // namespace quelt::scaling

@@ -38,12 +38,10 @@ constexpr Golden kGolden[] = {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double linear(uint32_t raw, uint32_t type, int* burnout = nullptr, double zero = 0.0,
-              double span = 0.0, int16_t autoZero = 0, double pre = 1.0, double beforeLower = 0.0,
-              double afterLower = 0.0) {
+double linear(uint32_t raw, uint32_t type, int* burnout = nullptr, double zero = 0.0, double span = 0.0,
+              int16_t autoZero = 0, double pre = 1.0, double beforeLower = 0.0, double afterLower = 0.0) {
     int ignored = -1;
-    return dQueltLinear(raw, type, burnout ? burnout : &ignored, zero, span, autoZero, pre,
-                        beforeLower, afterLower);
+    return dQueltLinear(raw, type, burnout ? burnout : &ignored, zero, span, autoZero, pre, beforeLower, afterLower);
 }
 
 uint32_t offsetBinary(int counts) { return static_cast<uint32_t>(0x8000 + counts) & 0xFFFFu; }
@@ -59,12 +57,12 @@ TEST_F(Conversion, EveryTypeMatchesReferenceArithmeticBitForBit) {
         const Coefficients& c = kSets[g.set];
         vQueltColdJunctionCompensator(c.coldJunction);
         int burnout = -1;
-        const double full = dQueltLinear(g.raw, g.type, &burnout, c.zeroCoef, c.spanCoef, c.autoZero,
-                                         c.preScale, c.beforeLower, c.afterLower);
-        const double fast = dQueltLinearFast(g.raw, g.type, c.zeroCoef, c.spanCoef, c.autoZero,
-                                             c.preScale, c.beforeLower, c.afterLower);
-        SCOPED_TRACE(::testing::Message() << "type " << g.type << " raw 0x" << std::hex << g.raw
-                                          << std::dec << " set " << g.set);
+        const double full = dQueltLinear(g.raw, g.type, &burnout, c.zeroCoef, c.spanCoef, c.autoZero, c.preScale,
+                                         c.beforeLower, c.afterLower);
+        const double fast = dQueltLinearFast(g.raw, g.type, c.zeroCoef, c.spanCoef, c.autoZero, c.preScale,
+                                             c.beforeLower, c.afterLower);
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << g.type << " raw 0x" << std::hex << g.raw << std::dec << " set " << g.set);
         EXPECT_EQ(full, g.full);
         EXPECT_EQ(burnout, g.burnout);
         EXPECT_EQ(fast, g.fast);
@@ -127,9 +125,9 @@ TEST_F(Conversion, CountAndUnsigned16Groups) {
         double expected;  // raw 0xFFFF0010 with zero 5 and span 2
     };
     const Case cases[] = {
-        {27, 4294901776.0}, {42, 4294901776.0}, {44, 4294901776.0}, {45, 4294901776.0},
-        {50, 4294901776.0}, {51, 4294901776.0},
-        {26, (16 + 5.0) * 2.0}, {46, (16 + 5.0) * 2.0}, {48, (16 + 5.0) * 2.0}, {49, (16 + 5.0) * 2.0},
+        {27, 4294901776.0},     {42, 4294901776.0},     {44, 4294901776.0},     {45, 4294901776.0},
+        {50, 4294901776.0},     {51, 4294901776.0},     {26, (16 + 5.0) * 2.0}, {46, (16 + 5.0) * 2.0},
+        {48, (16 + 5.0) * 2.0}, {49, (16 + 5.0) * 2.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(linear(0xFFFF0010u, c.type, nullptr, 5.0, 2.0, 99), c.expected) << c.type;
@@ -177,13 +175,11 @@ TEST_F(Conversion, BurnoutOfEachFamily) {
     // Type 23: 2.9 mA is 4751.955 counts; type 17: the counts that read just
     // below and above 800 degC; type 1: far below the table's range.
     const Case cases[] = {
-        {"K open", 1, -32000.0, 1},        {"K in range", 1, -1000.0, 0},
-        {"B* open", 16, -30000.0, 1},      {"Pt100 799.6", 17, 24610.0, 0},
-        {"Pt100 800.4", 17, 24625.0, 1},   {"JPt100 600.5", 18, 20830.0, 1},
-        {"JPt100 599.5", 18, 20800.0, 0},     {"4-20 mA 2.9 mA", 23, 4751.955, 1},
-        {"4-20 mA 3.1 mA", 23, 5079.0, 0}, {"350 ohm 2 mA", 24, 2294.0, 1},
-        {"47 ohm 2 mA", 25, 3080.0, 1},    {"voltage never", 20, -32000.0, 0},
-        {"counter never", 30, 0.0, 0},     {"sound never", 47, 0.0, 0},
+        {"K open", 1, -32000.0, 1},       {"K in range", 1, -1000.0, 0},       {"B* open", 16, -30000.0, 1},
+        {"Pt100 799.6", 17, 24610.0, 0},  {"Pt100 800.4", 17, 24625.0, 1},     {"JPt100 600.5", 18, 20830.0, 1},
+        {"JPt100 599.5", 18, 20800.0, 0}, {"4-20 mA 2.9 mA", 23, 4751.955, 1}, {"4-20 mA 3.1 mA", 23, 5079.0, 0},
+        {"350 ohm 2 mA", 24, 2294.0, 1},  {"47 ohm 2 mA", 25, 3080.0, 1},      {"voltage never", 20, -32000.0, 0},
+        {"counter never", 30, 0.0, 0},    {"sound never", 47, 0.0, 0},
     };
     for (const Case& c : cases) {
         int burnout = -1;
@@ -240,8 +236,7 @@ TEST_F(Conversion, NonFiniteCoefficientsGiveNonFiniteValues) {
 }
 
 TEST_F(Conversion, BurnoutPointerMayBeAbsent) {
-    EXPECT_EQ(dQueltLinear(0x0000, 23, nullptr, 0, 0, 0, 1, 0, 0),
-              -32768 * 0.3051758125 / 500);
+    EXPECT_EQ(dQueltLinear(0x0000, 23, nullptr, 0, 0, 0, 1, 0, 0), -32768 * 0.3051758125 / 500);
 }
 
-} // namespace
+}  // namespace

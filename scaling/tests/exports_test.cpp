@@ -12,9 +12,9 @@
 namespace {
 
 TEST(ScpExports, LibraryExportsExactlyItsSevenEntryPoints) {
-    const std::set<std::string> expected = {
-        "dQueltLinear",   "dQueltLinearFast", "vQueltColdJunctionCompensator", "bQueltZeroAdjust",
-        "bQueltSpanAdjust", "dQueltPreScall", "dwQueltAlarm"};
+    const std::set<std::string> expected = {"dQueltLinear",     "dQueltLinearFast", "vQueltColdJunctionCompensator",
+                                            "bQueltZeroAdjust", "bQueltSpanAdjust", "dQueltPreScall",
+                                            "dwQueltAlarm"};
     EXPECT_EQ(quelt::testing::listedExports(QUELT_SCP_EXPORTS), expected);
     const std::set<std::string> exported = quelt::testing::exportedSymbols(QUELT_SCP_FILE);
     ASSERT_FALSE(exported.empty()) << "nm found nothing in " << QUELT_SCP_FILE;
@@ -38,4 +38,4 @@ TEST(ScpExports, RunThroughEntryPoints) {
     vQueltColdJunctionCompensator(0.0);
 }
 
-} // namespace
+}  // namespace

@@ -100,17 +100,18 @@ struct AlarmCase {
 
 TEST(Alarm, EveryModeWithLimitsTenAndMinusTen) {
     const AlarmCase cases[] = {
-        {0, 100, 0},    {0, -100, 0},  {0, 0, 0},
-        {1, 10.5, 1},   {1, 10, 0},    {1, -100, 0},
-        {2, -10.5, 1},  {2, -10, 0},   {2, 100, 0},
-        {3, 0, 1},      {3, 10, 0},    {3, -10, 0},  {3, 11, 0}, {3, -11, 0},
-        {4, 11, 1},     {4, -11, 1},   {4, 10, 0},   {4, -10, 0}, {4, 0, 0},
-        {5, 11, 1},     {5, 10, 2},    {5, 0, 2},    {5, -10, 0}, {5, -11, 0},
-        {6, 100, 0},    {9, 100, 0},   {0xFFFFFFFFu, -100, 0},
+        {0, 100, 0},   {0, -100, 0}, {0, 0, 0},
+        {1, 10.5, 1},  {1, 10, 0},   {1, -100, 0},
+        {2, -10.5, 1}, {2, -10, 0},  {2, 100, 0},
+        {3, 0, 1},     {3, 10, 0},   {3, -10, 0},
+        {3, 11, 0},    {3, -11, 0},  {4, 11, 1},
+        {4, -11, 1},   {4, 10, 0},   {4, -10, 0},
+        {4, 0, 0},     {5, 11, 1},   {5, 10, 2},
+        {5, 0, 2},     {5, -10, 0},  {5, -11, 0},
+        {6, 100, 0},   {9, 100, 0},  {0xFFFFFFFFu, -100, 0},
     };
     for (const AlarmCase& c : cases) {
-        EXPECT_EQ(dwQueltAlarm(c.mode, c.value, 10.0, -10.0), c.expected)
-            << "mode " << c.mode << " value " << c.value;
+        EXPECT_EQ(dwQueltAlarm(c.mode, c.value, 10.0, -10.0), c.expected) << "mode " << c.mode << " value " << c.value;
     }
 }
 
@@ -128,4 +129,4 @@ TEST(Alarm, NaNNeverAlarmsInfinityDoes) {
     EXPECT_EQ(dwQueltAlarm(4, 0.0, -10.0, 10.0), 1u);
 }
 
-} // namespace
+}  // namespace

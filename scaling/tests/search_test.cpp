@@ -53,10 +53,10 @@ TEST_F(Search, ZeroFindsTheOffsetWithinTheFinestStep) {
     };
     const double target = 1000 * kMillivoltsPerCount;
     const Case cases[] = {
-        {20, offsetBinary(750), 0.0, target, 250.0},       // span 0 taken as 1
-        {20, offsetBinary(1250), 1.0, target, -250.0},     // walking down
+        {20, offsetBinary(750), 0.0, target, 250.0},    // span 0 taken as 1
+        {20, offsetBinary(1250), 1.0, target, -250.0},  // walking down
         {20, offsetBinary(750), 2.0, 2 * target, 250.0},
-        {26, 100, 0.0, 123.4567, 23.4567},                 // unsigned 16-bit
+        {26, 100, 0.0, 123.4567, 23.4567},  // unsigned 16-bit
     };
     for (const Case& c : cases) {
         double zero = kUntouched;
@@ -186,4 +186,4 @@ TEST_F(Search, MissingOutputIsRefusedQuietly) {
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
-} // namespace
+}  // namespace

@@ -42,11 +42,10 @@ struct Neighbourhood {
 };
 
 const Neighbourhood kNeighbourhoods[] = {
-    {TableId::K, kDivisor16, 11, 1.0}, {TableId::J, kDivisor32, 12, 1.0},
-    {TableId::E, kDivisor32, 8, 1.0},  {TableId::T, kDivisor32, 8, 1.0},
-    {TableId::R, kDivisor16, 9, 1.0},  {TableId::S, kDivisor16, 9, 1.0},
-    {TableId::N, kDivisor16, 8, 1.0},  {TableId::B, kDivisor16, 5, 2.1},
-    {TableId::Pt100, kDivisor32, 2, 1.0}, {TableId::JPt100, kDivisor32, 1, 0.0},
+    {TableId::K, kDivisor16, 11, 1.0},     {TableId::J, kDivisor32, 12, 1.0}, {TableId::E, kDivisor32, 8, 1.0},
+    {TableId::T, kDivisor32, 8, 1.0},      {TableId::R, kDivisor16, 9, 1.0},  {TableId::S, kDivisor16, 9, 1.0},
+    {TableId::N, kDivisor16, 8, 1.0},      {TableId::B, kDivisor16, 5, 2.1},  {TableId::Pt100, kDivisor32, 2, 1.0},
+    {TableId::JPt100, kDivisor32, 1, 0.0},
 };
 
 TEST(LinearisationTables, ShapeOfEveryTable) {
@@ -76,8 +75,7 @@ TEST(LinearisationTables, EveryBoundBelongsToTheSegmentAbove) {
             EXPECT_NEAR(atBound, evaluateSegment(t.segments[i], above), 1e-6) << t.name << " " << bound;
             const double fromBelow = evaluateSegment(t.segments[i - 1], bound);
             EXPECT_LE(std::fabs(fromBelow - atBound) / n.divisor, n.maxJumpDegrees)
-                << t.name << " bound " << bound << ": " << fromBelow / n.divisor << " vs "
-                << atBound / n.divisor;
+                << t.name << " bound " << bound << ": " << fromBelow / n.divisor << " vs " << atBound / n.divisor;
         }
     }
 }
@@ -107,9 +105,8 @@ TEST(TypeNThermocouple, AgreesWithItsReferenceFrom300To500Degrees) {
         double celsius;
         double millivolts;
     };
-    const Point reference[] = {{300, 9.341},  {325, 10.233}, {350, 11.136},
-                               {375, 12.050}, {400, 12.974}, {425, 13.906},
-                               {450, 14.846}, {475, 15.794}, {500, 16.748}};
+    const Point reference[] = {{300, 9.341},  {325, 10.233}, {350, 11.136}, {375, 12.050}, {400, 12.974},
+                               {425, 13.906}, {450, 14.846}, {475, 15.794}, {500, 16.748}};
     vQueltColdJunctionCompensator(0.0);
     for (const Point& p : reference) {
         const long counts = std::lround(p.millivolts / 0.003051758125);
@@ -129,5 +126,5 @@ TEST(TypeNThermocouple, SegmentEndsMeetTheirNeighboursWithinOneDegree) {
     }
 }
 
-} // namespace
-} // namespace quelt::scaling
+}  // namespace
+}  // namespace quelt::scaling

@@ -27,8 +27,7 @@ std::size_t replyLength(std::uint8_t reg) {
 std::uint32_t decodeWriteValue(const std::array<std::uint8_t, 6>& f) {
     std::uint32_t high = f[0];
     return std::uint32_t{f[1]} | (high & 1) << 7 | std::uint32_t{f[2]} << 8 | ((high >> 1) & 1) << 15 |
-           std::uint32_t{f[3]} << 16 | ((high >> 2) & 1) << 23 | std::uint32_t{f[4]} << 24 |
-           ((high >> 3) & 1) << 31;
+           std::uint32_t{f[3]} << 16 | ((high >> 2) & 1) << 23 | std::uint32_t{f[4]} << 24 | ((high >> 3) & 1) << 31;
 }
 
 void FrameDecoder::feed(std::uint8_t byte, std::vector<Decoded>& out) {
@@ -64,4 +63,4 @@ void FrameDecoder::feed(std::uint8_t byte, std::vector<Decoded>& out) {
     out.push_back({Decoded::Kind::write, byte, decodeWriteValue(frame_)});
 }
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -31,4 +31,4 @@ private:
 // The value carried by a complete six-byte write frame.
 std::uint32_t decodeWriteValue(const std::array<std::uint8_t, 6>& frame);
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -49,4 +49,4 @@ std::array<std::uint32_t, kBankWords> RingBuffer::burst(std::uint32_t lastBankCo
     return words;
 }
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -51,8 +51,7 @@ public:
     std::uint32_t status(bool sampling) const;
     // Words of a burst read; lastBankControl is register 16; now is the
     // trailer for a bank handed out unfinished.
-    std::array<std::uint32_t, kBankWords> burst(std::uint32_t lastBankControl, const Trailer& now,
-                                                bool consume);
+    std::array<std::uint32_t, kBankWords> burst(std::uint32_t lastBankControl, const Trailer& now, bool consume);
 
     std::uint64_t completed() const { return completed_; }
     std::uint64_t overruns() const { return overruns_; }
@@ -77,4 +76,4 @@ private:
     std::uint64_t overruns_ = 0;
 };
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

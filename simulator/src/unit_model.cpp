@@ -42,7 +42,7 @@ void putWords(std::vector<std::uint8_t>& out, const std::uint32_t* words, std::s
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(words[i] >> (8 * b)));
 }
 
-} // namespace
+}  // namespace
 
 UnitModel::UnitModel(std::uint32_t identification, bool virtualTime)
     : virtualTime_(virtualTime), identification_(identification) {
@@ -99,8 +99,7 @@ RingBuffer::Trailer UnitModel::trailerAt(std::chrono::nanoseconds now) const {
 std::array<std::uint32_t, kSnapshotWords> UnitModel::snapshotAt(std::chrono::nanoseconds now) const {
     double seconds = std::chrono::duration<double>(now).count();
     std::array<std::uint32_t, kSnapshotWords> w{};
-    for (int k = 0; k < 4; ++k)
-        w[k] = analogAt(2 * k, seconds) | std::uint32_t{analogAt(2 * k + 1, seconds)} << 16;
+    for (int k = 0; k < 4; ++k) w[k] = analogAt(2 * k, seconds) | std::uint32_t{analogAt(2 * k + 1, seconds)} << 16;
     for (int c = 0; c < 4; ++c) w[4 + c] = counterCounts(counters_[c].at(seconds));
     auto trailer = trailerAt(now);
     w[8] = trailer[0];
@@ -132,8 +131,8 @@ void UnitModel::catchUp(std::chrono::nanoseconds at) {
     if (!sampling_ || at <= rateBase_) return;
     const std::uint64_t d = divider();
     unsigned __int128 elapsed = static_cast<unsigned __int128>((at - rateBase_).count());
-    auto due = static_cast<std::uint64_t>(elapsed * kSamplingClockHz /
-                                          (static_cast<unsigned __int128>(d) * 1000000000u));
+    auto due =
+        static_cast<std::uint64_t>(elapsed * kSamplingClockHz / (static_cast<unsigned __int128>(d) * 1000000000u));
     const double base = std::chrono::duration<double>(rateBase_).count();
     while (rowsSinceBase_ < due) {
         const std::uint64_t remaining = due - rowsSinceBase_;
@@ -142,7 +141,8 @@ void UnitModel::catchUp(std::chrono::nanoseconds at) {
         if (remaining <= 3 * kBankRows) {
             RingBuffer::Row row = rowAt(t);
             ring_.append(&row, [&] {
-                return trailerAt(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(t)));
+                return trailerAt(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(t)));
             });
         } else {
             ring_.append(nullptr, [] { return RingBuffer::Trailer{}; });
@@ -190,7 +190,8 @@ bool UnitModel::setFillingBankWords(std::uint32_t words) {
     const std::size_t rows = (words + 7) / 8;
     const double period = static_cast<double>(divider()) / kSamplingClockHz;
     const double last = std::chrono::duration<double>(at).count();
-    ring_.setFillingWords(words, [&](std::size_t r) { return rowAt(last - static_cast<double>(rows - 1 - r) * period); });
+    ring_.setFillingWords(words,
+                          [&](std::size_t r) { return rowAt(last - static_cast<double>(rows - 1 - r) * period); });
     return true;
 }
 
@@ -257,4 +258,4 @@ Response UnitModel::handle(const Decoded& d, int connection) {
     return out;
 }
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -110,4 +110,4 @@ private:
     std::uint64_t rowsSinceBase_ = 0;
 };
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -49,7 +49,7 @@ private:
     int fd_;
 };
 
-} // namespace
+}  // namespace
 
 // The TCP side of the unit: a listener, one decoder per connection, and a
 // thread that feeds decoded frames to the model and sends its replies with
@@ -471,4 +471,4 @@ void UnitSimulator::dropConnections(bool reset) {
     });
 }
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -51,7 +51,7 @@ void setDemoSignals(UnitSimulator& unit, int card) {
     unit.setGps(gps);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     quelt::platform::setLoopbackGuard(true);

@@ -10,8 +10,7 @@
 namespace quelt::simulator {
 namespace {
 
-bool fromEndpointFields(int ip1, int ip2, int ip3, int ip4, int port, int card, ServedUnit& unit,
-                        std::string& error) {
+bool fromEndpointFields(int ip1, int ip2, int ip3, int ip4, int port, int card, ServedUnit& unit, std::string& error) {
     platform::Ipv4Endpoint endpoint;
     if (!platform::makeEndpoint(ip1, ip2, ip3, ip4, port, endpoint)) {
         error = fmt::format("card {}: address {}.{}.{}.{} port {} is out of range", card, ip1, ip2, ip3, ip4, port);
@@ -28,19 +27,17 @@ bool fromEndpointFields(int ip1, int ip2, int ip3, int ip4, int port, int card, 
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool unitsFromCardTable(const std::filesystem::path& file, std::vector<ServedUnit>& units, std::string& error) {
     UnitAddressTable table{};
     switch (platform::readRecord(file, table)) {
     case platform::ReadStatus::Ok: break;
     case platform::ReadStatus::WrongSize:
-        error = fmt::format("{}: not a card-address table (it must be {} bytes)", file.string(),
-                            sizeof(UnitAddressTable));
+        error =
+            fmt::format("{}: not a card-address table (it must be {} bytes)", file.string(), sizeof(UnitAddressTable));
         return false;
-    default:
-        error = fmt::format("{}: cannot be read", file.string());
-        return false;
+    default: error = fmt::format("{}: cannot be read", file.string()); return false;
     }
     std::vector<ServedUnit> found;
     for (int card = 0; card < 4; ++card) {
@@ -76,4 +73,4 @@ bool unitFromArgument(const std::string& text, int card, ServedUnit& unit, std::
     return fromEndpointFields(fields[0], fields[1], fields[2], fields[3], fields[4], card, unit, error);
 }
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -24,4 +24,4 @@ bool unitsFromCardTable(const std::filesystem::path& file, std::vector<ServedUni
 // One "a.b.c.d:port" argument (port 1-65535, address in 127.0.0.0/8).
 bool unitFromArgument(const std::string& text, int card, ServedUnit& unit, std::string& error);
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

@@ -13,7 +13,7 @@ std::vector<Decoded> decodeAll(const Bytes& bytes) {
     for (auto b : bytes) decoder.feed(b, out);
     return out;
 }
-} // namespace
+}  // namespace
 
 TEST(WriteFrame, EncodesTheHighBitsIntoTheCommandByte) {
     struct Case {
@@ -21,10 +21,8 @@ TEST(WriteFrame, EncodesTheHighBitsIntoTheCommandByte) {
         std::uint32_t value;
         Bytes frame;
     } cases[] = {
-        {1, 23, {0xC0, 0x17, 0x00, 0x00, 0x00, 0x01}},
-        {1, 0xBFFF, {0xC3, 0x7F, 0x3F, 0x00, 0x00, 0x01}},
-        {31, 0xFFFFFFFF, {0xCF, 0x7F, 0x7F, 0x7F, 0x7F, 0x1F}},
-        {5, 0x80000000, {0xC8, 0x00, 0x00, 0x00, 0x00, 0x05}},
+        {1, 23, {0xC0, 0x17, 0x00, 0x00, 0x00, 0x01}},          {1, 0xBFFF, {0xC3, 0x7F, 0x3F, 0x00, 0x00, 0x01}},
+        {31, 0xFFFFFFFF, {0xCF, 0x7F, 0x7F, 0x7F, 0x7F, 0x1F}}, {5, 0x80000000, {0xC8, 0x00, 0x00, 0x00, 0x00, 0x05}},
         {16, 0x00800080, {0xC5, 0x00, 0x00, 0x00, 0x00, 0x10}},
     };
     for (const auto& c : cases) {
@@ -72,10 +70,12 @@ TEST(FrameDecoder, BytesThatFitNoFrameAreStrayAndDoNotDerailTheNextFrame) {
     } cases[] = {
         {"data byte outside a frame", {0x17, 0xFE}, {Decoded::Kind::stray, Decoded::Kind::read}},
         {"unknown command byte", {0xD3, 0xA0, 0xFE}, {Decoded::Kind::stray, Decoded::Kind::stray, Decoded::Kind::read}},
-        {"sync aborts a half frame", {0xC0, 0x17, 0x00, 0x80, 0xFE},
+        {"sync aborts a half frame",
+         {0xC0, 0x17, 0x00, 0x80, 0xFE},
          {Decoded::Kind::stray, Decoded::Kind::sync, Decoded::Kind::read}},
         {"read aborts a half frame", {0xC0, 0x17, 0xFF}, {Decoded::Kind::stray, Decoded::Kind::read}},
-        {"register byte with high bits", {0xC0, 0x17, 0x00, 0x00, 0x00, 0x41, 0xFE},
+        {"register byte with high bits",
+         {0xC0, 0x17, 0x00, 0x00, 0x00, 0x41, 0xFE},
          {Decoded::Kind::stray, Decoded::Kind::read}},
     };
     for (const auto& c : cases) {

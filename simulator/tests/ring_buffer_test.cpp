@@ -22,7 +22,7 @@ void appendRows(RingBuffer& ring, std::uint32_t first, std::size_t count) {
 constexpr std::uint32_t kReady = 1u << 31;
 constexpr std::uint32_t kBank1 = 1u << 10;
 
-} // namespace
+}  // namespace
 
 TEST(RingBuffer, FullBankBecomesReadyAndFillingMovesOn) {
     RingBuffer ring;

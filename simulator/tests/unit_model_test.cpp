@@ -44,7 +44,7 @@ std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t i) {
            static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
 TEST(UnitModel, ReadsAnswerTheLengthTheHostExpectsAndOthersAnswerNothing) {
     UnitModel unit(kVariantIdentification, true);
@@ -103,8 +103,8 @@ TEST(UnitModel, FaultIsTakenPerCommand) {
     struct Case {
         const char* name;
         Fault fault;
-        std::vector<int> commands;           // read command bytes, -1 a write frame
-        std::vector<Fault::Kind> expected;   // what each command gets
+        std::vector<int> commands;          // read command bytes, -1 a write frame
+        std::vector<Fault::Kind> expected;  // what each command gets
     };
     const auto none = Fault::Kind::none;
     const auto silent = Fault::Kind::noReply;
@@ -115,7 +115,10 @@ TEST(UnitModel, FaultIsTakenPerCommand) {
         {"any read until cleared", {silent}, {snap, status, snap}, {silent, silent, silent}},
         {"writes untouched by a read fault", {silent}, {-1, snap}, {none, silent}},
         {"filtered by command", {silent, 0ms, 1, 0, 1, 0, snap}, {status, snap, status}, {none, silent, none}},
-        {"skip then count", {silent, 0ms, 1, 0, 1, 0, snap, 2, 1}, {snap, snap, snap, snap}, {none, silent, silent, none}},
+        {"skip then count",
+         {silent, 0ms, 1, 0, 1, 0, snap, 2, 1},
+         {snap, snap, snap, snap},
+         {none, silent, silent, none}},
         {"close on writes and reads", {close, 0ms, 1, 0, 1, 0, -2, 2}, {snap, -1, -1}, {close, close, none}},
         {"close on reads only", {close, 0ms, 1, 0, 1, 0, -1, 1}, {-1, snap, snap}, {none, close, none}},
     };

@@ -64,7 +64,7 @@ protected:
     RawClient client;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(UnitSimTest, WritesAreDecodedLoggedInOrderAndReadBack) {
     client.send({kSyncByte});
@@ -318,14 +318,13 @@ TEST_P(UnitSimFaults, SnapshotReplyMisbehavesAsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnitSimFaults,
-    ::testing::Values(
-        FaultCase{"delay", {Fault::Kind::delay, 50ms}, IoStatus::ok, 44},
-        FaultCase{"chunked", {Fault::Kind::chunked, 10ms, 8}, IoStatus::ok, 44},
-        FaultCase{"truncated", {Fault::Kind::truncated, 0ms, 1, 20}, IoStatus::timeout, 20},
-        FaultCase{"extra", {Fault::Kind::extraBytes, 0ms, 1, 0, 3, 0x5A}, IoStatus::ok, 44},
-        FaultCase{"silent", {Fault::Kind::noReply}, IoStatus::timeout, 0},
-        FaultCase{"close", {Fault::Kind::closeLink}, IoStatus::closed, 0},
-        FaultCase{"reset", {Fault::Kind::resetLink}, IoStatus::error, 0}),
+    ::testing::Values(FaultCase{"delay", {Fault::Kind::delay, 50ms}, IoStatus::ok, 44},
+                      FaultCase{"chunked", {Fault::Kind::chunked, 10ms, 8}, IoStatus::ok, 44},
+                      FaultCase{"truncated", {Fault::Kind::truncated, 0ms, 1, 20}, IoStatus::timeout, 20},
+                      FaultCase{"extra", {Fault::Kind::extraBytes, 0ms, 1, 0, 3, 0x5A}, IoStatus::ok, 44},
+                      FaultCase{"silent", {Fault::Kind::noReply}, IoStatus::timeout, 0},
+                      FaultCase{"close", {Fault::Kind::closeLink}, IoStatus::closed, 0},
+                      FaultCase{"reset", {Fault::Kind::resetLink}, IoStatus::error, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnitSimTest, FaultSkipsCountsDownAndFiltersByCommand) {

@@ -55,7 +55,7 @@ std::uint16_t freePort() {
     return probe.port();
 }
 
-} // namespace
+}  // namespace
 
 TEST(UnitsimProgram, ServesTheCardTableAndStopsOnCtrlC) {
     quelt::platform::ScopedLoopbackGuard guard;

@@ -27,7 +27,7 @@ void writeBytes(const std::filesystem::path& file, const void* data, std::size_t
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-} // namespace
+}  // namespace
 
 TEST(UnitsimSetup, CardTableGivesTheLoopbackUnitsInUse) {
     quelt::testing::TempDir dir;
@@ -78,8 +78,8 @@ TEST(UnitsimSetup, AddressArguments) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"127.0.0.1:9010", true}, {"127.0.0.4:1", true},       {"10.0.0.1:9010", false}, {"127.0.0.1", false},
-        {"127.0.0.1:0", false},   {"127.0.0.1:9010x", false}, {"127.0.0:9010", false},  {"", false},
+        {"127.0.0.1:9010", true},    {"127.0.0.4:1", true},      {"10.0.0.1:9010", false}, {"127.0.0.1", false},
+        {"127.0.0.1:0", false},      {"127.0.0.1:9010x", false}, {"127.0.0:9010", false},  {"", false},
         {"127.0.0.256:9010", false},
     };
     for (const auto& c : cases) {

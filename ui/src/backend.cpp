@@ -13,7 +13,7 @@ std::string& nameSlot() {
     static std::string name;
     return name;
 }
-} // namespace
+}  // namespace
 
 Backend* setBackend(Backend* backend) { return g_backend.exchange(backend); }
 
@@ -29,4 +29,4 @@ Backend& currentBackend() {
 void setApplicationName(std::string name) { nameSlot() = std::move(name); }
 const std::string& applicationName() { return nameSlot(); }
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

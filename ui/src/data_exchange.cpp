@@ -33,7 +33,7 @@ bool parseDecimal(std::string_view text, bool& negative, std::uint64_t& magnitud
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-} // namespace
+}  // namespace
 
 std::string formatPrompt(std::string_view pattern, std::string_view first, std::string_view second) {
     std::string out;
@@ -155,4 +155,4 @@ bool DataExchange::text(int id, std::string& value, int maxChars) {
     return true;
 }
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

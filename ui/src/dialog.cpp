@@ -277,8 +277,10 @@ PixelBuffer* Dialog::surface(int id) {
 void Dialog::invalidate(int id) {
     ControlState* c = find(id);
     if (!c) return;
-    if (c->tpl.kind == ControlKind::Surface) invalidate(id, {0, 0, c->surface.width(), c->surface.height()});
-    else changed(id, ControlChange::Surface);
+    if (c->tpl.kind == ControlKind::Surface)
+        invalidate(id, {0, 0, c->surface.width(), c->surface.height()});
+    else
+        changed(id, ControlChange::Surface);
 }
 
 void Dialog::invalidate(int id, const Rect& area) {
@@ -290,7 +292,8 @@ void Dialog::invalidate(int id, const Rect& area) {
     const long long x1 = std::min<long long>(c->surface.width(), static_cast<long long>(area.x) + area.width);
     const long long y1 = std::min<long long>(c->surface.height(), static_cast<long long>(area.y) + area.height);
     if (x0 >= x1 || y0 >= y1) return;
-    const Rect clipped{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+    const Rect clipped{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                       static_cast<int>(y1 - y0)};
     if (open_) backend_.surfaceChanged(*this, id, clipped);
 }
 
@@ -316,8 +319,7 @@ bool Dialog::updateData(bool saveAndValidate) {
     return !dx.failed();
 }
 
-platform::BoxAnswer Dialog::messageBox(std::string_view text, platform::BoxButtons buttons,
-                                       platform::BoxIcon icon) {
+platform::BoxAnswer Dialog::messageBox(std::string_view text, platform::BoxButtons buttons, platform::BoxIcon icon) {
     return platform::showMessage(text, applicationName(), buttons, icon);
 }
 
@@ -385,8 +387,10 @@ void Dialog::userCommand(int id) {
         it->second();
         return;
     }
-    if (id == kIdOk) onOk();
-    else if (id == kIdCancel) onCancel();
+    if (id == kIdOk)
+        onOk();
+    else if (id == kIdCancel)
+        onCancel();
 }
 
 void Dialog::userEditText(int id, std::string_view text) {
@@ -417,8 +421,10 @@ void Dialog::userSlider(int id, int pos) {
 
 void Dialog::userEnter() {
     if (!open_ || ended_) return;
-    if (enterHandler_) enterHandler_();
-    else onEnter();
+    if (enterHandler_)
+        enterHandler_();
+    else
+        onEnter();
 }
 
 void Dialog::onEnter() {
@@ -436,14 +442,18 @@ void Dialog::onEnter() {
 
 void Dialog::userEscape() {
     if (!open_ || ended_) return;
-    if (escapeHandler_) escapeHandler_();
-    else onEscape();
+    if (escapeHandler_)
+        escapeHandler_();
+    else
+        onEscape();
 }
 
 void Dialog::userCloseBox() {
     if (!open_ || ended_) return;
-    if (closeHandler_) closeHandler_();
-    else onClose();
+    if (closeHandler_)
+        closeHandler_();
+    else
+        onClose();
 }
 
 void Dialog::userSurfaceClick(int id, int x, int y) {
@@ -467,4 +477,4 @@ void Dialog::onEscape() { userCommand(kIdCancel); }
 
 void Dialog::onClose() { userCommand(kIdCancel); }
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

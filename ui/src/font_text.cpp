@@ -23,13 +23,14 @@ std::vector<const char*> candidates(const std::string& face) {
     const bool proportional = face.find("UI") != std::string::npos || face.find("Ｐ") != std::string::npos ||
                               face.find(" P") != std::string::npos;
     if (gothic && !proportional)
-        return {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"};
+        return {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+                "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"};
     return {"/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
 }
 
 struct Glyph {
-    int left = 0;     // from the pen position to the bitmap's first column
-    int top = 0;      // from the baseline up to the bitmap's first row
+    int left = 0;  // from the pen position to the bitmap's first column
+    int top = 0;   // from the baseline up to the bitmap's first row
     int width = 0;
     int rows = 0;
     long advance = 0;  // 26.6 fixed point
@@ -114,7 +115,8 @@ public:
             if (!std::filesystem::is_regular_file(path, ec)) continue;
             const std::string key = std::string(path) + "@" + std::to_string(font.pixelHeight);
             auto it = faces_.find(key);
-            if (it == faces_.end()) it = faces_.emplace(key, std::make_unique<Face>(library_, path, font.pixelHeight)).first;
+            if (it == faces_.end())
+                it = faces_.emplace(key, std::make_unique<Face>(library_, path, font.pixelHeight)).first;
             if (it->second->ok()) {
                 found = it->second.get();
                 break;
@@ -181,7 +183,7 @@ std::uint8_t blend(std::uint8_t under, std::uint8_t over, int alpha) {
     return static_cast<std::uint8_t>((under * (255 - alpha) + over * alpha + 127) / 255);
 }
 
-} // namespace
+}  // namespace
 
 bool fontInstalled(const TextFont& font) {
     std::lock_guard lock(fonts().mutex);
@@ -212,11 +214,12 @@ void drawFontText(PixelBuffer& buffer, const TextFont& font, int x, int y, std::
                 const int a = g.alpha[static_cast<std::size_t>(r) * g.width + c];
                 if (a == 0) continue;
                 const Colour under = buffer.pixel(left + c, top + r);
-                buffer.setPixel(left + c, top + r,
-                                {blend(under.r, colour.r, a), blend(under.g, colour.g, a), blend(under.b, colour.b, a)});
+                buffer.setPixel(
+                    left + c, top + r,
+                    {blend(under.r, colour.r, a), blend(under.g, colour.g, a), blend(under.b, colour.b, a)});
             }
         pen += g.advance;
     }
 }
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

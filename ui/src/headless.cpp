@@ -119,12 +119,16 @@ void HeadlessBackend::destroy(Dialog& dialog) {
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.dialog == &dialog; }),
                   timers_.end());
     for (auto it = repaints_.begin(); it != repaints_.end();) {
-        if (it->first.first == &dialog) it = repaints_.erase(it);
-        else ++it;
+        if (it->first.first == &dialog)
+            it = repaints_.erase(it);
+        else
+            ++it;
     }
     for (auto it = surfaceAreas_.begin(); it != surfaceAreas_.end();) {
-        if (it->first.first == &dialog) it = surfaceAreas_.erase(it);
-        else ++it;
+        if (it->first.first == &dialog)
+            it = surfaceAreas_.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -155,4 +159,4 @@ void HeadlessBackend::wake(std::function<void()> deliver) {
     wakes_.push_back(std::move(deliver));
 }
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -34,8 +34,7 @@ constexpr Glyph kGlyphs[] = {
     {' ', {".....", ".....", ".....", ".....", ".....", ".....", ".....", ".....", "....."}},
 };
 
-constexpr Glyph kUnknown = {
-    '?', {"#####", "#...#", "#...#", "#...#", "#...#", "#...#", "#...#", "#...#", "#####"}};
+constexpr Glyph kUnknown = {'?', {"#####", "#...#", "#...#", "#...#", "#...#", "#...#", "#...#", "#...#", "#####"}};
 
 const Glyph& glyphFor(char ch) {
     for (const Glyph& g : kGlyphs)
@@ -43,7 +42,7 @@ const Glyph& glyphFor(char ch) {
     return kUnknown;
 }
 
-} // namespace
+}  // namespace
 
 PixelBuffer::PixelBuffer(int width, int height, Colour fill) { resize(width, height, fill); }
 
@@ -149,10 +148,10 @@ void PixelBuffer::copyRect(const Rect& from, int toX, int toY) {
     const long long dy = static_cast<long long>(toY) - from.y;
     const long long sx0 = std::max<long long>({0, from.x, -dx});
     const long long sy0 = std::max<long long>({0, from.y, -dy});
-    const long long sx1 = std::min<long long>({static_cast<long long>(width_),
-                                               static_cast<long long>(from.x) + std::max(0, from.width), width_ - dx});
-    const long long sy1 = std::min<long long>({static_cast<long long>(height_),
-                                               static_cast<long long>(from.y) + std::max(0, from.height), height_ - dy});
+    const long long sx1 = std::min<long long>(
+        {static_cast<long long>(width_), static_cast<long long>(from.x) + std::max(0, from.width), width_ - dx});
+    const long long sy1 = std::min<long long>(
+        {static_cast<long long>(height_), static_cast<long long>(from.y) + std::max(0, from.height), height_ - dy});
     if (sx0 >= sx1 || sy0 >= sy1) return;
     const std::size_t rowBytes = static_cast<std::size_t>(sx1 - sx0) * 3;
     auto at = [this](long long x, long long y) {
@@ -166,4 +165,4 @@ void PixelBuffer::copyRect(const Rect& from, int toX, int toY) {
     }
 }
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -43,4 +43,4 @@ private:
     bool wakePending_ = false;
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -16,14 +16,27 @@ using platform::BoxButtons;
 using platform::BoxIcon;
 
 TEST(FieldParsers, IntegerAcceptsOnlyWholeDecimalsInRange) {
-    struct Case { const char* text; bool ok; int value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int value;
+    };
     const Case cases[] = {
-        {"12", true, 12},          {"  7 ", true, 7},          {"-3", true, -3},
-        {"+4", true, 4},           {"2147483647", true, 2147483647},
+        {"12", true, 12},
+        {"  7 ", true, 7},
+        {"-3", true, -3},
+        {"+4", true, 4},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, -2147483647 - 1},
-        {"", false, 0},            {"   ", false, 0},         {"abc", false, 0},
-        {"1.5", false, 0},         {"12a", false, 0},         {"0x10", false, 0},
-        {"2147483648", false, 0},  {"99999999999999999999", false, 0}, {"- 3", false, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"abc", false, 0},
+        {"1.5", false, 0},
+        {"12a", false, 0},
+        {"0x10", false, 0},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"- 3", false, 0},
     };
     for (const Case& c : cases) {
         int value = 0;
@@ -71,7 +84,12 @@ class FieldsDialog : public Dialog {
 public:
     // FontDesc{}, not {}: GCC 12 at -O3 takes the braced font's face for uninitialised.
     FieldsDialog()
-        : Dialog(DialogTemplate{7, "Fields", 100, 100, FontDesc{}, false,
+        : Dialog(DialogTemplate{7,
+                                "Fields",
+                                100,
+                                100,
+                                FontDesc{},
+                                false,
                                 {{kInt, ControlKind::Edit, "", {}, kPlain},
                                  {kUint, ControlKind::Edit, "", {}, kPlain},
                                  {kReal, ControlKind::Edit, "", {}, kPlain},
@@ -112,28 +130,43 @@ TEST_F(ExchangeFixture, OpeningShowsTheVariables) {
 TEST_F(ExchangeFixture, FirstBadFieldPromptsTakesFocusAndStopsTheReading) {
     struct Case {
         const char* what;
-        const char* intText; const char* uintText; const char* realText; const char* textText;
-        const char* prompt; int focus;
-        int octet; std::uint32_t period; double factor; const char* name;
+        const char* intText;
+        const char* uintText;
+        const char* realText;
+        const char* textText;
+        const char* prompt;
+        int focus;
+        int octet;
+        std::uint32_t period;
+        double factor;
+        const char* name;
     };
     // Unreadable fields keep their variable; a value out of range has been
     // taken already; fields after the failure keep theirs.
     const Case cases[] = {
         {"all good", "20", "500", "2.5", "abc", nullptr, kNoId, 20, 500, 2.5, "abc"},
         {"int unreadable", "x", "500", "2.5", "abc", "整数を入力してください。", kInt, 10, 1000, 1.5, "ch"},
-        {"int above range", "256", "500", "2.5", "abc", "0 から 255 までの整数を入力してください。", kInt, 256, 1000, 1.5, "ch"},
-        {"int below range", "-1", "500", "2.5", "abc", "0 から 255 までの整数を入力してください。", kInt, -1, 1000, 1.5, "ch"},
+        {"int above range", "256", "500", "2.5", "abc", "0 から 255 までの整数を入力してください。", kInt, 256, 1000,
+         1.5, "ch"},
+        {"int below range", "-1", "500", "2.5", "abc", "0 から 255 までの整数を入力してください。", kInt, -1, 1000, 1.5,
+         "ch"},
         {"uint negative", "20", "-5", "2.5", "abc", "正の整数を入力してください。", kUint, 20, 1000, 1.5, "ch"},
         {"uint zero", "20", "0", "2.5", "abc", "1 から 240000 までの整数を入力してください。", kUint, 20, 0, 1.5, "ch"},
-        {"uint too big", "20", "240001", "2.5", "abc", "1 から 240000 までの整数を入力してください。", kUint, 20, 240001, 1.5, "ch"},
+        {"uint too big", "20", "240001", "2.5", "abc", "1 から 240000 までの整数を入力してください。", kUint, 20,
+         240001, 1.5, "ch"},
         {"real unreadable", "20", "500", "1,5", "abc", "数字を入力してください。", kReal, 20, 500, 1.5, "ch"},
-        {"real below", "20", "500", "0.09", "abc", "0.1 から 50 までの数字を入力してください。", kReal, 20, 500, 0.09, "ch"},
-        {"real above", "20", "500", "50.1", "abc", "0.1 から 50 までの数字を入力してください。", kReal, 20, 500, 50.1, "ch"},
+        {"real below", "20", "500", "0.09", "abc", "0.1 から 50 までの数字を入力してください。", kReal, 20, 500, 0.09,
+         "ch"},
+        {"real above", "20", "500", "50.1", "abc", "0.1 から 50 までの数字を入力してください。", kReal, 20, 500, 50.1,
+         "ch"},
         {"real edges", "20", "500", "50", "abc", nullptr, kNoId, 20, 500, 50.0, "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        dialog.octet = 10; dialog.period = 1000; dialog.factor = 1.5; dialog.name = "ch";
+        dialog.octet = 10;
+        dialog.period = 1000;
+        dialog.factor = 1.5;
+        dialog.name = "ch";
         ui.clearBoxes();
         ASSERT_TRUE(ui.type(dialog, kInt, c.intText));
         ASSERT_TRUE(ui.type(dialog, kUint, c.uintText));
@@ -184,5 +217,5 @@ TEST_F(ExchangeFixture, OkStaysOpenOnABadFieldAndEndsWhenFixed) {
     EXPECT_EQ(dialog.octet, 9);
 }
 
-} // namespace
-} // namespace quelt::ui
+}  // namespace
+}  // namespace quelt::ui

@@ -19,7 +19,12 @@ using platform::BoxAnswer;
 enum : int { kAction = 10, kLabel = 11, kCheck = 12, kSlider = 13, kEdit = 14, kGraph = 15 };
 
 DialogTemplate sampleTemplate(int id = 50) {
-    return DialogTemplate{id, "Sample", 200, 100, {"MS ゴシック", 9, false}, false,
+    return DialogTemplate{id,
+                          "Sample",
+                          200,
+                          100,
+                          {"MS ゴシック", 9, false},
+                          false,
                           {{kAction, ControlKind::Button, "+", {0, 0, 15, 15}, kPlain},
                            {kLabel, ControlKind::Label, "", {20, 0, 60, 12}, kSunken},
                            {kCheck, ControlKind::CheckBox, "Operation lock", {0, 20, 60, 8}, kPlain},
@@ -35,7 +40,11 @@ struct DialogFixture : ::testing::Test {
 };
 
 TEST_F(DialogFixture, WaysOutEndWithTheirResults) {
-    struct Case { const char* what; void (*act)(HeadlessBackend&, Dialog&); int result; };
+    struct Case {
+        const char* what;
+        void (*act)(HeadlessBackend&, Dialog&);
+        int result;
+    };
     const Case cases[] = {
         {"Enter presses the default button", [](HeadlessBackend& u, Dialog& d) { u.pressEnter(d); }, kIdOk},
         {"Escape cancels", [](HeadlessBackend& u, Dialog& d) { u.pressEscape(d); }, kIdCancel},
@@ -222,8 +231,7 @@ TEST_F(DialogFixture, TasksRunOnTheUiThreadInPostingOrderWithMessages) {
     EXPECT_TRUE(ran.empty()) << "nothing runs before the UI thread delivers";
     ui.pump();
     ASSERT_EQ(ran.size(), 100u);
-    for (std::size_t i = 0; i < ran.size(); ++i)
-        EXPECT_EQ(ran[i], (i % 2 == 0 ? "m" : "t") + std::to_string(i));
+    for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], (i % 2 == 0 ? "m" : "t") + std::to_string(i));
     for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
@@ -328,5 +336,5 @@ TEST_F(DialogFixture, DestroyHandlerStillSeesTheControlsAndTimersStop) {
     EXPECT_EQ(seen, "typed");
 }
 
-} // namespace
-} // namespace quelt::ui
+}  // namespace
+}  // namespace quelt::ui

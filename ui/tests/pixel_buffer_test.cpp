@@ -84,5 +84,5 @@ TEST(PixelBuffer, TextStaysInItsCellsAndUnknownCharactersShow) {
     EXPECT_EQ(ink(" "), 0);
 }
 
-} // namespace
-} // namespace quelt::ui
+}  // namespace
+}  // namespace quelt::ui

@@ -16,7 +16,12 @@ namespace {
 enum : int { kPlot = 10, kSwatch = 11, kLabel = 12 };
 
 DialogTemplate surfaces() {
-    return DialogTemplate{60, "Surfaces", 200, 100, {}, false,
+    return DialogTemplate{60,
+                          "Surfaces",
+                          200,
+                          100,
+                          {},
+                          false,
                           {{kPlot, ControlKind::Surface, "", {0, 0, 40, 20}, kBlackFrame | kSunken},
                            {kSwatch, ControlKind::Surface, "", {50, 0, 10, 24}, kPlain},
                            {kLabel, ControlKind::Label, "", {70, 0, 40, 12}, kSunken}}};
@@ -86,9 +91,8 @@ TEST(Surface, BlockCopiesMatchThePixelByPixelCopyInEveryDirection) {
             }
         fast.copyRect(c.from, c.toX, c.toY);
         referenceCopy(slow, c.from, c.toX, c.toY);
-        EXPECT_EQ(fast.rgbData(), slow.rgbData())
-            << c.from.x << "," << c.from.y << " " << c.from.width << "x" << c.from.height << " to " << c.toX << ","
-            << c.toY;
+        EXPECT_EQ(fast.rgbData(), slow.rgbData()) << c.from.x << "," << c.from.y << " " << c.from.width << "x"
+                                                  << c.from.height << " to " << c.toX << "," << c.toY;
     }
 }
 
@@ -105,8 +109,8 @@ TEST(Surface, FilledRectanglesAreClipped) {
         }
 }
 
-} // namespace
-} // namespace quelt::ui
+}  // namespace
+}  // namespace quelt::ui
 
 namespace quelt::ui {
 namespace {
@@ -160,5 +164,5 @@ TEST(FontText, WithoutAnInstalledFaceTheBitmapFontIsUsed) {
     EXPECT_EQ(fontTextWidth(none, "12:34"), PixelBuffer::textWidth("12:34"));
 }
 
-} // namespace
-} // namespace quelt::ui
+}  // namespace
+}  // namespace quelt::ui

@@ -44,11 +44,15 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
     ASSERT_TRUE(backend.ok());
 
     // FontDesc named: GCC 12 at -O3 takes a braced font's face for uninitialised.
-    Dialog dialog(DialogTemplate{
-        300, "Backend", 120, 80, FontDesc{"MS ゴシック", 9, false}, false,
-        {{kLabel, ControlKind::Label, "", {10, 10, 60, 12}, kSunken},
-         {kGraph, ControlKind::Surface, "", {10, 30, 40, 20}, kPlain},
-         {kIdOk, ControlKind::DefaultButton, "Exit", {70, 60, 40, 15}, kPlain}}});
+    Dialog dialog(DialogTemplate{300,
+                                 "Backend",
+                                 120,
+                                 80,
+                                 FontDesc{"MS ゴシック", 9, false},
+                                 false,
+                                 {{kLabel, ControlKind::Label, "", {10, 10, 60, 12}, kSunken},
+                                  {kGraph, ControlKind::Surface, "", {10, 30, 40, 20}, kPlain},
+                                  {kIdOk, ControlKind::DefaultButton, "Exit", {70, 60, 40, 15}, kPlain}}});
 
     std::optional<PixelBuffer> first, second;
     int posts = 0;
@@ -114,5 +118,5 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
     EXPECT_EQ(countIn(*second, labelInside, greenish), 0);
 }
 
-} // namespace
-} // namespace quelt::ui
+}  // namespace
+}  // namespace quelt::ui

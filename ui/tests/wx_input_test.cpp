@@ -120,8 +120,8 @@ TEST_F(WxInput, ALimitedEditTakesNoMoreThanItsLimit) {
     public:
         // FontDesc{}, not {}: GCC 12 at -O3 takes the braced font's face for uninitialised.
         NameDialog()
-            : Dialog(DialogTemplate{9, "Name", 100, 40, FontDesc{}, false,
-                                    {{kName, ControlKind::Edit, "", {5, 5, 80, 14}, kPlain}}}) {}
+            : Dialog(DialogTemplate{
+                  9, "Name", 100, 40, FontDesc{}, false, {{kName, ControlKind::Edit, "", {5, 5, 80, 14}, kPlain}}}) {}
         std::string name;
 
     protected:
@@ -144,5 +144,5 @@ TEST_F(WxInput, ALimitedEditTakesNoMoreThanItsLimit) {
     EXPECT_EQ(dialog.text(kName), "abcde");
 }
 
-} // namespace
-} // namespace quelt::ui
+}  // namespace
+}  // namespace quelt::ui

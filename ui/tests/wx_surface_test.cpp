@@ -42,7 +42,12 @@ TEST(WxSurface, EveryPixelShowsAndOnlyTheChangedPartIsRepainted) {
     WxBackend backend(argc, argv);
     ASSERT_TRUE(backend.ok());
 
-    Dialog dialog(DialogTemplate{301, "Surface", 120, 80, FontDesc{}, false,
+    Dialog dialog(DialogTemplate{301,
+                                 "Surface",
+                                 120,
+                                 80,
+                                 FontDesc{},
+                                 false,
                                  {{kPlot, ControlKind::Surface, "", {10, 10, 40, 20}, kBlackFrame | kSunken},
                                   {kSwatch, ControlKind::Surface, "", {60, 10, 10, 20}, kGreyFrame | kSunken},
                                   {kIdOk, ControlKind::DefaultButton, "Exit", {70, 60, 40, 15}, kPlain}}});
@@ -103,6 +108,5 @@ TEST(WxSurface, EveryPixelShowsAndOnlyTheChangedPartIsRepainted) {
     EXPECT_LT(paints, 10);  // a window that is shown once and left alone
 }
 
-} // namespace
-} // namespace quelt::ui
-
+}  // namespace
+}  // namespace quelt::ui

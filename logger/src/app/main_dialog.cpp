@@ -25,10 +25,9 @@ public:
     bool start(const std::vector<std::string>& argv) override { return platform::startProgram(argv); }
 };
 
-} // namespace
+}  // namespace
 
-CVANOMFCDlg::CVANOMFCDlg(ProgramServices services)
-    : ui::Dialog(mainDialogTemplate()), services_(std::move(services)) {
+CVANOMFCDlg::CVANOMFCDlg(ProgramServices services) : ui::Dialog(mainDialogTemplate()), services_(std::move(services)) {
     ftpView_ = std::make_unique<DialogFtpView>(*this);
     bindHandlers();
 }
@@ -87,12 +86,8 @@ AlarmSound& CVANOMFCDlg::alarmSound() {
     return *alarmSound_;
 }
 
-std::size_t CVANOMFCDlg::finishUploads(std::chrono::milliseconds bound) {
-    return uploads_ ? uploads_->stop(bound) : 0;
-}
+std::size_t CVANOMFCDlg::finishUploads(std::chrono::milliseconds bound) { return uploads_ ? uploads_->stop(bound) : 0; }
 
-void CVANOMFCDlg::postAcquisitionTick(void* dialog) {
-    static_cast<CVANOMFCDlg*>(dialog)->post(kMsgAcquisitionTick);
-}
+void CVANOMFCDlg::postAcquisitionTick(void* dialog) { static_cast<CVANOMFCDlg*>(dialog)->post(kMsgAcquisitionTick); }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

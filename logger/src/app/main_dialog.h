@@ -158,4 +158,4 @@ private:
 // The program's dialog template, control for control.
 ui::DialogTemplate mainDialogTemplate();
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

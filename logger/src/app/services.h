@@ -34,4 +34,4 @@ struct ProgramServices {
     std::unique_ptr<FtpClient> ftpClient;
 };
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -141,4 +141,4 @@ inline bool cardInUse(const UnitAddressTable& table, int card) {
     return card >= 0 && card < kCards && table.inUse[card] == 1;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -62,7 +62,7 @@ void readSmTime(std::uint8_t first, SystemTime& t) {
 
 void clearDateAndTime(SystemTime& t) { t.year = t.month = t.day = t.hour = t.minute = t.second = 0; }
 
-} // namespace
+}  // namespace
 
 void CVANOMFCDlg::OnAcquisitionTick() {
     WorkingState& s = ws();
@@ -79,9 +79,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
     case kSettingsOperation:
     // During an exit the recorders are being closed: nothing may be
     // written to them any more.
-    case kStartingOrExiting:
-        vReserMtimerIRQ();
-        return;
+    case kStartingOrExiting: vReserMtimerIRQ(); return;
     default: break;
     }
     s.savedState = s.AppState;
@@ -155,10 +153,10 @@ void CVANOMFCDlg::OnAcquisitionTick() {
         int last = 0, max = 0;
         double typical = 0.0;
         vUART_MONIT(&last, &typical, &max, card);
-        const std::string text =
-            bankTurn ? fmt::format("[{}:{}:{}:{}] [Current{} Typ{:.1f} Max{}]", s.bankCount[card], status.statusA,
-                                   status.statusC, status.statusB, last, typical, max)
-                     : fmt::format("Current{} Typ{:.1f} Max{}", last, typical, max);
+        const std::string text = bankTurn
+                                     ? fmt::format("[{}:{}:{}:{}] [Current{} Typ{:.1f} Max{}]", s.bankCount[card],
+                                                   status.statusA, status.statusC, status.statusB, last, typical, max)
+                                     : fmt::format("Current{} Typ{:.1f} Max{}", last, typical, max);
         platform::copyToSlot(s.linkText, text);
         setText(kLinkLine, platform::readSlot(s.linkText));
     };
@@ -237,8 +235,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
         showLinkLine(false, IrqStatus{});
         digitalInputs = static_cast<std::uint16_t>(words[12] & 0xFFFF);
         // 7. Conversion.
-        convertRow(*this, card, enabledChannels(*this, card), words, words + kBankAnalogWords, boardTemperature,
-                   true);
+        convertRow(*this, card, enabledChannels(*this, card), words, words + kBankAnalogWords, boardTemperature, true);
     }
 
     // 8. Recording of a snapshot turn (a failed card's included).
@@ -258,8 +255,8 @@ void CVANOMFCDlg::OnAcquisitionTick() {
         const SystemTime& r = s.reicReceivedTime;
         setText(kGpsReicLine, fmt::format("GPS:UTC-date[{}/{}/{}] time[{}:{}:{:.3f}] \n"
                                           "REIC:info-counter[{}]date[{}/{}/{}] time[{}:{}:{}]",
-                                          g.year, g.month, g.day, g.hour, g.minute, g.seconds, s.lastCounter,
-                                          r.year, r.month, r.day, r.hour, r.minute, r.second));
+                                          g.year, g.month, g.day, g.hour, g.minute, g.seconds, s.lastCounter, r.year,
+                                          r.month, r.day, r.hour, r.minute, r.second));
     }
 
     // 10. The displayed card's values.
@@ -324,4 +321,4 @@ int CVANOMFCDlg::IsChannelDisabled(std::uint8_t channel, std::uint8_t card) {
     return channel < kChannels && s.workRecord.sensorType[channel] == 0 ? 1 : 0;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

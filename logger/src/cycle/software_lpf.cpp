@@ -23,8 +23,8 @@ void SoftwareLpf::requestPriming() {
         for (auto& channel : card) channel.primePending = true;
 }
 
-std::uint32_t SoftwareLpf::filter(std::uint8_t card, std::uint8_t channel, std::uint32_t sample,
-                                  bool filterOn, bool infrasoundMode) {
+std::uint32_t SoftwareLpf::filter(std::uint8_t card, std::uint8_t channel, std::uint32_t sample, bool filterOn,
+                                  bool infrasoundMode) {
     if (!inTable(card, channel)) return sample;
     Channel& state = channels_[card][channel];
     if (state.primePending) {
@@ -46,4 +46,4 @@ std::uint16_t SoftwareLpf::loadTap(std::uint8_t card, std::uint8_t channel, std:
     return channels_[card][channel].taps[tap];
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -11,8 +11,7 @@ namespace quelt::logger {
 
 // Kept exactly as the units' documentation gives them: they sum to
 // 0.99999999, so a steady input comes out one count low after truncation.
-inline constexpr std::array<double, 5> kLpfCoefficients{
-    0.08510633, 0.24867961, 0.33242811, 0.24867961, 0.08510633};
+inline constexpr std::array<double, 5> kLpfCoefficients{0.08510633, 0.24867961, 0.33242811, 0.24867961, 0.08510633};
 
 inline constexpr int kLpfTaps = 5;
 inline constexpr int kLpfChannels = 8;  // analogue channels only
@@ -39,8 +38,8 @@ public:
     // whether or not the filter is on; channel 5 in infrasound mode and a
     // switched-off filter pass the sample unchanged. A card or channel outside
     // the table passes unchanged and touches nothing.
-    std::uint32_t filter(std::uint8_t card, std::uint8_t channel, std::uint32_t sample,
-                         bool filterOn, bool infrasoundMode);
+    std::uint32_t filter(std::uint8_t card, std::uint8_t channel, std::uint32_t sample, bool filterOn,
+                         bool infrasoundMode);
 
     // Out-of-range indices store nothing and load 0.
     void storeTap(std::uint8_t card, std::uint8_t channel, std::uint8_t tap, std::uint16_t value);
@@ -51,10 +50,8 @@ private:
         LpfTaps taps{};
         bool primePending = true;
     };
-    static bool inTable(std::uint8_t card, std::uint8_t channel) {
-        return card < kCards && channel < kLpfChannels;
-    }
+    static bool inTable(std::uint8_t card, std::uint8_t channel) { return card < kCards && channel < kLpfChannels; }
     std::array<std::array<Channel, kLpfChannels>, kCards> channels_{};
 };
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

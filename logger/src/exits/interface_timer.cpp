@@ -66,9 +66,8 @@ void CVANOMFCDlg::OnOK() {
         killTimer(kInterfaceTimerId);
     }
     bool stored = false;
-    if (s.setting1Used == 1 &&
-        messageBox("Do you want to save your settings?", platform::BoxButtons::YesNo,
-                   platform::BoxIcon::Question) == platform::BoxAnswer::Yes) {
+    if (s.setting1Used == 1 && messageBox("Do you want to save your settings?", platform::BoxButtons::YesNo,
+                                          platform::BoxIcon::Question) == platform::BoxAnswer::Yes) {
         bQueltSystemStore(inProgramFolder(s, "ConfMlt.scp").c_str(), s.cardTable);
         stored = true;
     }
@@ -94,4 +93,4 @@ void CVANOMFCDlg::OnDestroy() {
     if (s.appOptions.shortFileTransfer == 1) vQueltLoggerExitSp(s.workFilePath, s.shortFilePath);
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -24,4 +24,4 @@ bool writeExitMarker() {
 void deleteExitMarker() { platform::deleteFile(exitMarkerPath()); }
 void deleteHandOverFile() { platform::deleteFile(handOverPath()); }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

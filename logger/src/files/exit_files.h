@@ -22,4 +22,4 @@ bool writeExitMarker();
 void deleteExitMarker();
 void deleteHandOverFile();
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -12,10 +12,8 @@ namespace platform = quelt::platform;
 
 namespace {
 
-constexpr const char* kCannotOpen =
-    "I can not open the REIC / LPF setting file. Initialize REIC / LPF setting file";
-constexpr const char* kBroken =
-    "The REIC / LPF setting file is broken. Initialize the REIC / LPF setting file.";
+constexpr const char* kCannotOpen = "I can not open the REIC / LPF setting file. Initialize REIC / LPF setting file";
+constexpr const char* kBroken = "The REIC / LPF setting file is broken. Initialize the REIC / LPF setting file.";
 constexpr const char* kCannotCreate = "Creation of REIC / LPF setting file fails. Disk access fails.";
 
 using Words = std::array<std::int32_t, kReicConfigSize / 4>;
@@ -48,24 +46,17 @@ ReicSettings useDefaults() {
     return defaults;
 }
 
-} // namespace
+}  // namespace
 
 std::filesystem::path reicConfigPath() { return platform::programFolder() / kReicConfigName; }
 
 ReicSettings readReicConfig() {
     const platform::FileBytes content = platform::readFile(reicConfigPath(), kReicConfigSize);
     switch (content.status) {
-    case platform::ReadStatus::Missing:
-        show(kCannotOpen);
-        return useDefaults();
-    case platform::ReadStatus::Unreadable:
-        show(kCannotOpen);
-        return ReicSettings{};
-    case platform::ReadStatus::WrongSize:
-        show(kBroken);
-        return useDefaults();
-    case platform::ReadStatus::Ok:
-        break;
+    case platform::ReadStatus::Missing: show(kCannotOpen); return useDefaults();
+    case platform::ReadStatus::Unreadable: show(kCannotOpen); return ReicSettings{};
+    case platform::ReadStatus::WrongSize: show(kBroken); return useDefaults();
+    case platform::ReadStatus::Ok: break;
     }
     if (content.bytes.size() != kReicConfigSize) {
         show(kBroken);
@@ -92,4 +83,4 @@ bool writeReicConfig(const ReicSettings& s) {
     return true;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

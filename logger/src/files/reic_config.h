@@ -34,4 +34,4 @@ ReicSettings readReicConfig();
 // creation-failure message, nothing is written and false is returned.
 bool writeReicConfig(const ReicSettings& settings);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -28,7 +28,8 @@ bool isLoopbackSocketAddress(const curl_sockaddr& address) {
         sockaddr_in in{};
         std::memcpy(&in, &address.addr, std::min<std::size_t>(sizeof in, address.addrlen));
         const std::uint32_t a = ntohl(in.sin_addr.s_addr);
-        return quelt::platform::isLoopbackAddress({static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+        return quelt::platform::isLoopbackAddress({static_cast<std::uint8_t>(a >> 24),
+                                                   static_cast<std::uint8_t>(a >> 16),
                                                    static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)});
     }
     if (address.family == AF_INET6) {
@@ -69,10 +70,8 @@ bool isLinkFailure(CURLcode rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_LOGIN_DENIED:
-        return true;
-    default:
-        return false;
+    case CURLE_LOGIN_DENIED: return true;
+    default: return false;
     }
 }
 
@@ -275,10 +274,10 @@ private:
     CurlFtpOptions options_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<FtpClient> makeCurlFtpClient(const CurlFtpOptions& options) {
     return std::make_unique<CurlFtpClient>(options);
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -19,7 +19,7 @@
 namespace quelt::logger {
 
 struct FtpCredentials {
-    std::string login;     // empty: anonymous
+    std::string login;  // empty: anonymous
     std::string password;
 };
 
@@ -80,4 +80,4 @@ struct CurlFtpOptions {
 // options, never written into a URL and never logged.
 std::unique_ptr<FtpClient> makeCurlFtpClient(const CurlFtpOptions& options);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -12,7 +12,7 @@ namespace platform = quelt::platform;
 namespace {
 constexpr std::size_t kProjectField = 256;
 constexpr std::size_t kProjectFileSize = 3 * kProjectField;
-} // namespace
+}  // namespace
 
 std::optional<std::string> ftpResultText(int code, const std::array<int, 2>& csvUploadCount) {
     switch (code) {
@@ -49,12 +49,13 @@ void FtpStatus::apply(const UploadOutcome& outcome) {
 FtpUploads::FtpUploads(std::unique_ptr<FtpClient> client, UploadQueue::UiPost post, FtpResultView& view,
                        UploadQueueOptions options)
     : status_(std::make_shared<FtpStatus>(view)),
-      queue_(std::move(client), std::move(post),
-             [weak = std::weak_ptr<FtpStatus>(status_)](const UploadOutcome& outcome) {
-                 // An outcome that arrives after the window let go is not shown.
-                 if (const auto status = weak.lock()) status->apply(outcome);
-             },
-             options) {}
+      queue_(
+          std::move(client), std::move(post),
+          [weak = std::weak_ptr<FtpStatus>(status_)](const UploadOutcome& outcome) {
+              // An outcome that arrives after the window let go is not shown.
+              if (const auto status = weak.lock()) status->apply(outcome);
+          },
+          options) {}
 
 bool FtpUploads::uploadLogFile(const std::filesystem::path& path, int target, const FtpTarget& settings,
                                std::string_view dayFolder) {
@@ -81,4 +82,4 @@ bool FtpUploads::uploadShortFile(const std::filesystem::path& path, int target, 
     return queue_.enqueue(std::move(request));
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -67,8 +67,7 @@ public:
                        std::string_view dayFolder);
     // The short-packet file, read now: the packet logger may replace it
     // before the upload runs.
-    bool uploadShortFile(const std::filesystem::path& path, int target, const FtpTarget& settings,
-                         bool shortFileCsv);
+    bool uploadShortFile(const std::filesystem::path& path, int target, const FtpTarget& settings, bool shortFileCsv);
 
     FtpStatus& status() { return *status_; }
     // At exit: lets the waiting uploads finish for at most bound.
@@ -80,4 +79,4 @@ private:
     UploadQueue queue_;
 };
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -84,4 +84,4 @@ bool FtpUploader::putVerified(FtpSession& session, const UploadSource& source, c
     return false;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

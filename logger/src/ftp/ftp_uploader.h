@@ -72,4 +72,4 @@ private:
     const std::atomic<bool>* abort_;
 };
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

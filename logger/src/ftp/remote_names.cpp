@@ -18,25 +18,23 @@ bool hasControl(std::string_view text) {
 }
 
 bool isHostChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
 }
 
 bool isV6Char(char c) {
-    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' ||
-           c == '.';
+    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
 }
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535)
-        return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<FtpEndpoint> parseFtpServer(std::string_view text) {
     if (text.empty() || text.size() > kFtpNameLimit) return std::nullopt;
@@ -103,4 +101,4 @@ std::string remoteFolderName(std::string_view subdir) {
     return folder;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -42,4 +42,4 @@ bool isSafeRemoteName(std::string_view name);
 // "csv" followed by the target's subdirectory number.
 std::string remoteFolderName(std::string_view subdir);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

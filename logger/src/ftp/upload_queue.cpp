@@ -63,4 +63,4 @@ void UploadQueue::work() {
     changed_.notify_all();
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

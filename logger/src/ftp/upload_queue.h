@@ -67,4 +67,4 @@ private:
     std::thread worker_;
 };
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -32,7 +32,7 @@ struct GraphState {
     std::array<int, 6> labelRows{};  // y of "100%" ... "0%"
     std::array<ui::Colour, kChannels> channelColours{};
     ui::Colour graphBackground{};
-    ui::Colour gridPen{};  // colour of the grid lines
+    ui::Colour gridPen{};    // colour of the grid lines
     int timeLabelReach = 0;  // columns a time label reaches right of its own
 
     // The picture on the plot, so that each plot step adds only what the
@@ -41,12 +41,12 @@ struct GraphState {
     // picture (x -1: the channel has no point on it).
     std::array<int, kChannels> lastPlotX = noPlotPoints();
     std::array<int, kChannels> lastPlotY{};
-    bool pictureKnown = false;        // false: the next plot step redraws everything
-    int drawnColumns = 0;             // buffer columns shown while it fills
-    bool pictureFull = false;         // the picture shows a full buffer
-    std::uint16_t leftColumnMask = 0; // channels with a point in column 0
+    bool pictureKnown = false;            // false: the next plot step redraws everything
+    int drawnColumns = 0;                 // buffer columns shown while it fills
+    bool pictureFull = false;             // the picture shows a full buffer
+    std::uint16_t leftColumnMask = 0;     // channels with a point in column 0
     std::uint16_t seenMarkerCounter = 0;  // trend writes counted when last in step
     bool writesCounted = false;           // the writer of this run counts its writes
 };
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -95,8 +95,14 @@ void segment(ui::PixelBuffer& b, int x0, int y0, int x1, int y1, ui::Colour colo
 class Painter {
 public:
     Painter(CVANOMFCDlg& dlg, std::uint16_t enabled)
-        : dlg_(dlg), s_(dlg.ws()), g_(s_.graph), plot_(dlg.surface(kGraphPlot)), time_(dlg.surface(kGraphTimeStrip)),
-          value_(dlg.surface(kGraphPercentStrip)), card_(s_.displayedCard), enabled_(enabled) {}
+        : dlg_(dlg),
+          s_(dlg.ws()),
+          g_(s_.graph),
+          plot_(dlg.surface(kGraphPlot)),
+          time_(dlg.surface(kGraphTimeStrip)),
+          value_(dlg.surface(kGraphPercentStrip)),
+          card_(s_.displayedCard),
+          enabled_(enabled) {}
 
     bool ready() const { return plot_ && time_ && value_ && width() > 0 && height() > 0; }
     int width() const { return g_.graphRect.width; }
@@ -166,7 +172,7 @@ public:
 
         if (position != QUELT_TREND_FULL) {
             if (g_.pictureFull || position + 1 < g_.drawnColumns) return redrawAll();  // a new run, not cleared
-            if (position + 1 == g_.drawnColumns) return;                                // nothing new
+            if (position + 1 == g_.drawnColumns) return;                               // nothing new
             addColumns(g_.drawnColumns, position);
             return;
         }
@@ -227,9 +233,7 @@ private:
     }
 
     // The last column a full redraw of the buffer as the picture knows it draws.
-    int lastDrawnColumn() const {
-        return g_.pictureFull ? width() - 1 : std::min(g_.drawnColumns, width() - 1);
-    }
+    int lastDrawnColumn() const { return g_.pictureFull ? width() - 1 : std::min(g_.drawnColumns, width() - 1); }
 
     // Columns a to b of the plot exactly as a full redraw draws them: their
     // pixels come from the lines ending in them and in the column after.
@@ -352,7 +356,7 @@ ui::Rect clientRect(const ui::PixelBuffer* surface) {
     return surface ? ui::Rect{0, 0, surface->width(), surface->height()} : ui::Rect{};
 }
 
-} // namespace
+}  // namespace
 
 void CVANOMFCDlg::SetupGraph() {
     GraphState& g = ws().graph;
@@ -383,7 +387,7 @@ std::uint16_t enabledChannels(CVANOMFCDlg& dlg) {
     return mask;
 }
 
-} // namespace
+}  // namespace
 
 void CVANOMFCDlg::RedrawGraph() {
     if (ws().windowShown == 0) return;
@@ -420,4 +424,4 @@ void clearGraphForStart(CVANOMFCDlg& dlg) {
     if (painter.ready()) painter.clearForStart();
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

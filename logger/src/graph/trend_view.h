@@ -10,4 +10,4 @@ class CVANOMFCDlg;
 // fill column by column.
 void clearGraphForStart(CVANOMFCDlg& dlg);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

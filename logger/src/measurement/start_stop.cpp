@@ -46,7 +46,7 @@ bool wroteThisMeasurement(const WorkingState& s, int card) {
     return s.firstFile[card] == 0 || s.recordCounter[card] != 0;
 }
 
-} // namespace
+}  // namespace
 
 void CVANOMFCDlg::OnStartStop() {
     WorkingState& s = ws();
@@ -157,8 +157,7 @@ void CVANOMFCDlg::OnStartStop() {
         for (int ch = 0; ch < kChannels; ++ch) {
             setup.channelOn[ch][card] = s.workRecord.sensorType[ch] != 0 ? 1 : 0;
             const std::string name = platform::readSlot(s.channelNames[card][ch]);
-            platform::copyToSlot(setup.channelName[card][ch],
-                                 platform::utf8Prefix(name, kChannelNameLength));
+            platform::copyToSlot(setup.channelName[card][ch], platform::utf8Prefix(name, kChannelNameLength));
         }
     }
     if (bQueltLoggerInit(setup, s.cardTable) == 0) {
@@ -170,8 +169,7 @@ void CVANOMFCDlg::OnStartStop() {
     // taken in part.
     {
         std::string project, name;
-        const platform::FileBytes file =
-            platform::readFile(inProgramFolder(s, "Project.bin"), 3 * kProjectField);
+        const platform::FileBytes file = platform::readFile(inProgramFolder(s, "Project.bin"), 3 * kProjectField);
         if (file.status == platform::ReadStatus::Ok && file.bytes.size() == 3 * kProjectField) {
             const char* bytes = reinterpret_cast<const char*>(file.bytes.data());
             project = platform::readSlot(bytes, kProjectField);
@@ -242,4 +240,4 @@ void CVANOMFCDlg::OnAlarmSound() {
     setText(kAlarmSoundButton, s.alarmSoundOn == 1 ? "Alarm-OFF" : "Alarm-ON");
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -31,7 +31,7 @@ FtpTarget targetSettings(const WorkingState& s, int target) {
 
 bool anyTarget(const NtConfOptions& o) { return o.ftp1Enabled == 1 || o.ftp2Enabled == 1; }
 
-} // namespace
+}  // namespace
 
 void CVANOMFCDlg::PrepareFileChange(std::uint8_t card) {
     WorkingState& s = ws();
@@ -47,8 +47,7 @@ void CVANOMFCDlg::RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool
     if (o.infrasoundMode == 1 && o.gpsUsed != 0) bQueltAddGpsWrite(s.lastGpsTime);
 
     const bool newFile = s.recordCounter[card] == 0;
-    bQueltLoggerWrite(s.channelValues, digitalInputs, s.noData, card, newFile ? 1 : 0, s.cardTable,
-                      o.ringBufferMode);
+    bQueltLoggerWrite(s.channelValues, digitalInputs, s.noData, card, newFile ? 1 : 0, s.cardTable, o.ringBufferMode);
 
     if (uploadsOn && newFile && s.ftpReady == 1 && s.firstFile[card] == 0) {
         if (o.ftp1Enabled == 1) UploadLogFile(s.uploadPath, 0);
@@ -113,4 +112,4 @@ void CVANOMFCDlg::UploadShortFile(int target) {
     uploads().uploadShortFile(file, target, targetSettings(s, target), s.appOptions.shortFileCsv == 1);
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -11,9 +11,8 @@ EnabledChannels enabledChannels(CVANOMFCDlg& dialog, std::uint8_t card) {
     return enabled;
 }
 
-void convertRow(CVANOMFCDlg& dialog, std::uint8_t card, const EnabledChannels& enabled,
-                const std::uint32_t analog[8], const std::uint32_t counters[4], double boardTemperature,
-                bool snapshot) {
+void convertRow(CVANOMFCDlg& dialog, std::uint8_t card, const EnabledChannels& enabled, const std::uint32_t analog[8],
+                const std::uint32_t counters[4], double boardTemperature, bool snapshot) {
     WorkingState& s = dialog.ws();
     const bool filterOn = (s.lpfBits & 1) != 0;
     const bool infrasound = s.appOptions.infrasoundMode != 0;
@@ -30,8 +29,7 @@ void convertRow(CVANOMFCDlg& dialog, std::uint8_t card, const EnabledChannels& e
         if (ch < kAnalogChannels) {
             std::uint32_t raw = analog[ch];
             if (snapshot) raw = s.lpf.filter(card, ch, raw, filterOn, infrasound);
-            s.channelValues[ch] =
-                dQueltLinCoef(raw, boardTemperature, &s.noData[ch], &s.alarmStates[ch], card, ch);
+            s.channelValues[ch] = dQueltLinCoef(raw, boardTemperature, &s.noData[ch], &s.alarmStates[ch], card, ch);
         } else {
             s.channelValues[ch] = dQueltLinCoef(counters[ch - kAnalogChannels], boardTemperature, &s.noData[ch],
                                                 &s.alarmStates[ch], card, ch);
@@ -41,4 +39,4 @@ void convertRow(CVANOMFCDlg& dialog, std::uint8_t card, const EnabledChannels& e
     }
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -88,8 +88,7 @@ public:
             return false;
         }
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
         reportOnce("Tessalog3: no alarm sound: the sound device or A1.WAV could not be used");
         return false;
@@ -102,8 +101,8 @@ private:
     std::atomic<bool> reported_{false};
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<SoundOutput> makeSystemSoundOutput() { return std::make_unique<AplayOutput>(); }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

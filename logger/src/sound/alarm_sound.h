@@ -57,4 +57,4 @@ private:
 // With no sound device, or no aplay, one line goes to stderr the first time.
 std::unique_ptr<SoundOutput> makeSystemSoundOutput();
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -39,7 +39,7 @@ constexpr const char* kConfNotWritable =
 
 std::string joinPath(const char* folder, const char* name) { return std::string(folder) + name; }
 
-} // namespace
+}  // namespace
 
 int CVANOMFCDlg::AllocateWorkBuffers() {
     state_.reset(new (std::nothrow) WorkingState());
@@ -152,8 +152,9 @@ bool CVANOMFCDlg::onInitDialog() {
         }
         s.colorControlTable[i++] = kDigitalInputs;
         for (int k = 0; k < kChannels; ++k) s.colorControlTable[i++] = kReadoutLabel0 + k;
-        for (int id : std::initializer_list<int>{kCardAddress, kCardStatus0, kCardStatus0 + 1, kCardStatus0 + 2, kCardStatus0 + 3,
-                       kErrorCounters, kDiskWarning, kPollingInterval, kGpsReicLine, kFtpResult, kFtpStatusLine})
+        for (int id : std::initializer_list<int>{kCardAddress, kCardStatus0, kCardStatus0 + 1, kCardStatus0 + 2,
+                                                 kCardStatus0 + 3, kErrorCounters, kDiskWarning, kPollingInterval,
+                                                 kGpsReicLine, kFtpResult, kFtpStatusLine})
             s.colorControlTable[i++] = id;
     }
 
@@ -191,8 +192,7 @@ bool CVANOMFCDlg::onInitDialog() {
                 // It exists: the operator's settings may be in it, so it is
                 // never replaced by the defaults.
                 return failStartup(kConfNotWritable);
-            default:
-                return failStartup(kConfBroken);
+            default: return failStartup(kConfBroken);
             }
         }
     }
@@ -277,4 +277,4 @@ void CVANOMFCDlg::handRowIntervalToLoggers() {
     vQueltAddSetupSp(rowInterval);
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -7,10 +7,10 @@ enum : int {
     kMainDialogId = 102,
     kIdExit = 1,
     kIdHiddenCancel = 2,
-    kValueLabel0 = 1400,     // + channel: live value
-    kReadoutLabel0 = 1460,   // + channel: value at a clicked graph column
-    kNameLabel0 = 1472,      // + channel: signal name
-    kSwatch0 = 1484,         // + channel: colour swatch
+    kValueLabel0 = 1400,    // + channel: live value
+    kReadoutLabel0 = 1460,  // + channel: value at a clicked graph column
+    kNameLabel0 = 1472,     // + channel: signal name
+    kSwatch0 = 1484,        // + channel: colour swatch
     kStartStop = 1496,
     kGpsReicLine = 1497,
     kLinkLine = 1498,
@@ -30,10 +30,10 @@ enum : int {
     kDiskWarning = 1517,
     kNextCardButton = 1536,
     kPreviousCardButton = 1565,
-    kCardStatus0 = 1566,     // + card
+    kCardStatus0 = 1566,  // + card
     kResetCounterButton = 1573,
     kOperationLock = 1596,
     kFtpStatusLine = 1618,
 };
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

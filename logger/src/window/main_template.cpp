@@ -56,4 +56,4 @@ ui::DialogTemplate mainDialogTemplate() {
     return t;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

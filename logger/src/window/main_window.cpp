@@ -24,7 +24,7 @@ constexpr ui::Colour kGrey = ui::rgb(190, 190, 190);
 constexpr ui::Colour kWarning = ui::rgb(255, 50, 50);
 constexpr ui::Colour kCareful = ui::rgb(255, 250, 0);
 constexpr ui::Colour kBlack = ui::rgb(0, 0, 0);
-} // namespace
+}  // namespace
 
 void CVANOMFCDlg::ApplyLabelColour(int entry) {
     const WorkingState& s = ws();
@@ -36,8 +36,10 @@ void CVANOMFCDlg::ApplyLabelColour(int entry) {
         colour = name ? kGrey : kGreen;
         if (s.startupDone == 1) {
             const int state = s.cardAlarmStates[s.displayedCard < kCards ? s.displayedCard : 0][k];
-            if (state == 1) colour = kWarning;
-            else if (state == 2) colour = kCareful;
+            if (state == 1)
+                colour = kWarning;
+            else if (state == 2)
+                colour = kCareful;
         }
     }
     setColours(s.colorControlTable[entry], colour, kBlack);
@@ -49,8 +51,10 @@ void CVANOMFCDlg::ApplyLabelColours() {
 
 void CVANOMFCDlg::SetChannelNameLabel(const char* name, int controlId, std::uint8_t channel) {
     const WorkingState& s = ws();
-    if (IsChannelDisabled(channel, s.displayedCard) == 1) setText(controlId, "");
-    else setText(controlId, name);
+    if (IsChannelDisabled(channel, s.displayedCard) == 1)
+        setText(controlId, "");
+    else
+        setText(controlId, name);
 }
 
 void CVANOMFCDlg::ShowChannelPanel() {
@@ -83,8 +87,7 @@ void CVANOMFCDlg::ShowCardStatus() {
     const WorkingState& s = ws();
     bool anyWorking = false;
     for (int id = 0; id < kCards; ++id) {
-        const double voltage =
-            s.appOptions.infrasoundMode == 1 ? s.channelValues[6] : s.supplyLevel[id] * 0.1;
+        const double voltage = s.appOptions.infrasoundMode == 1 ? s.channelValues[6] : s.supplyLevel[id] * 0.1;
         std::string text;
         if (cardInUse(s.cardTable, id) && s.cardFailed[id] == 0) {
             text = fmt::format("ID{}:{:.1f}V:{:.1f}℃", id, voltage, s.cardTemperature[id]);
@@ -111,9 +114,9 @@ void CVANOMFCDlg::ShowFtpStatusLine() {
     std::string comment = platform::readSlot(s.projectComment);
     readProjectComment(comment);
     platform::copyToSlot(s.projectComment, comment);
-    setText(kFtpStatusLine, ftpStatusLine(s.appOptions.ftp1Enabled == 1, s.appOptions.ftp2Enabled == 1,
-                                          platform::readSlot(s.remoteFolder1), platform::readSlot(s.remoteFolder2),
-                                          comment));
+    setText(kFtpStatusLine,
+            ftpStatusLine(s.appOptions.ftp1Enabled == 1, s.appOptions.ftp2Enabled == 1,
+                          platform::readSlot(s.remoteFolder1), platform::readSlot(s.remoteFolder2), comment));
 }
 
 void CVANOMFCDlg::OnNextCard() {
@@ -210,4 +213,4 @@ void CVANOMFCDlg::OnMove(int x, int y) {
 
 void CVANOMFCDlg::OnShowWindow(bool show) { ws().windowShown = show ? 1 : 0; }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

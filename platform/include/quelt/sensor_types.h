@@ -95,4 +95,4 @@ constexpr bool takesInfrasoundGain(std::uint32_t type) {
     return type == kInfrasoundDcWide || (type >= kInfrasoundAcWide && type <= kInfrasoundDcNarrow);
 }
 
-} // namespace quelt::sensor
+}  // namespace quelt::sensor

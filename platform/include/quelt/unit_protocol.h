@@ -9,14 +9,14 @@
 namespace quelt::unit {
 
 namespace reg {
-inline constexpr std::uint8_t kBurst = 0;            // read: one ring-buffer bank
-inline constexpr std::uint8_t kClockDivider = 1;     // sampling clock divider
-inline constexpr std::uint8_t kHeader2 = 2;          // registers 2-4, 6, 8-11: header fields
+inline constexpr std::uint8_t kBurst = 0;         // read: one ring-buffer bank
+inline constexpr std::uint8_t kClockDivider = 1;  // sampling clock divider
+inline constexpr std::uint8_t kHeader2 = 2;       // registers 2-4, 6, 8-11: header fields
 inline constexpr std::uint8_t kHeader3 = 3;
 inline constexpr std::uint8_t kHeader4 = 4;
-inline constexpr std::uint8_t kMode = 5;             // bit 8 = run
+inline constexpr std::uint8_t kMode = 5;  // bit 8 = run
 inline constexpr std::uint8_t kHeader6 = 6;
-inline constexpr std::uint8_t kCounterControl = 7;   // counter resets and modes
+inline constexpr std::uint8_t kCounterControl = 7;  // counter resets and modes
 inline constexpr std::uint8_t kHeader8 = 8;
 inline constexpr std::uint8_t kHeader9 = 9;
 inline constexpr std::uint8_t kHeader10 = 10;
@@ -27,7 +27,7 @@ inline constexpr std::uint8_t kAutoZero = 14;        // 0 = inputs switched to z
 inline constexpr std::uint8_t kLastBank = 16;        // 0 normal, 1 bank 0, 2 bank 1
 inline constexpr std::uint8_t kIdentification = 30;  // read
 inline constexpr std::uint8_t kSnapshot = 31;        // read: current values
-} // namespace reg
+}  // namespace reg
 
 // Identification (register 30) of the variant unit.
 inline constexpr std::uint32_t kVariantIdentification = 0x5A7E0001u;
@@ -40,4 +40,4 @@ inline constexpr std::uint8_t kSnapshotCommand = 0xFF;  // the read command of r
 inline constexpr std::size_t kSnapshotReplyWords = 11;
 inline constexpr std::size_t kBankReplyWords = 1027;
 
-} // namespace quelt::unit
+}  // namespace quelt::unit

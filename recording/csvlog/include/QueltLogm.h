@@ -50,9 +50,8 @@ QUELT_API void vQueltAddSetup(double rowInterval) QUELT_NOEXCEPT;
 /* Stores a bulletin. valid 1: all values are stored and rows carry the REIC
  * cells; any other valid: only valid is stored and rows carry no REIC cells. */
 QUELT_API void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
-                             SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode,
-                             int32_t seaLand, double latitude, double longitude, double depth,
-                             double magnitude) QUELT_NOEXCEPT;
+                             SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode, int32_t seaLand,
+                             double latitude, double longitude, double depth, double magnitude) QUELT_NOEXCEPT;
 
 /* 1: files started from now on carry the REIC titles in their header. */
 QUELT_API void vSetReicEnable(int32_t enable) QUELT_NOEXCEPT;
@@ -63,12 +62,10 @@ QUELT_API void vQueltAddGpsRead(GpsTime* out) QUELT_NOEXCEPT;
 QUELT_END_DECLS
 
 QUELT_RECORD_ASSERT(sizeof(LoggerSetup) == 2624, "LoggerSetup as the application builds it");
-QUELT_RECORD_ASSERT(offsetof(LoggerSetup, gpsOn) == 4 && offsetof(LoggerSetup, diOn) == 8,
-                    "LoggerSetup switches");
+QUELT_RECORD_ASSERT(offsetof(LoggerSetup, gpsOn) == 4 && offsetof(LoggerSetup, diOn) == 8, "LoggerSetup switches");
 QUELT_RECORD_ASSERT(offsetof(LoggerSetup, title) == 24, "LoggerSetup title pointer at 24");
 QUELT_RECORD_ASSERT(sizeof(((LoggerSetup*)0)->channelName[0][0]) == 50, "channel name slot");
 QUELT_RECORD_ASSERT(offsetof(UnitAddressTable, inUse) == 80, "in-use flags at 80");
-QUELT_RECORD_ASSERT(sizeof(SystemTime) == 16 && offsetof(SystemTime, second) == 12,
-                    "SystemTime layout");
+QUELT_RECORD_ASSERT(sizeof(SystemTime) == 16 && offsetof(SystemTime, second) == 12, "SystemTime layout");
 
 #endif

@@ -77,14 +77,14 @@ inline char* writeFixed(char* p, double value) {
     if (magnitude < 1e9) {  // false for NaN
         const double scaled = magnitude * static_cast<double>(kScale);
         const auto truncated = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));  // below 1e13
-        const double fraction = scaled - static_cast<double>(truncated);  // exact
+        const double fraction = scaled - static_cast<double>(truncated);                       // exact
         bool roundUp = fraction > 0.5;
         bool decided = true;
         // The product is off the exact scaled value by at most half an ulp,
         // under scaled * 2^-53. Near the tie, the product's exact error
         // decides which side the binary value lies on.
         if (std::fabs(fraction - 0.5) <= scaled * 1e-15) {
-            const double aboveTie = fraction - 0.5;  // exact near 0.5
+            const double aboveTie = fraction - 0.5;                                          // exact near 0.5
             const double error = std::fma(magnitude, static_cast<double>(kScale), -scaled);  // exact
             roundUp = aboveTie > -error;
             decided = aboveTie != -error;
@@ -100,7 +100,7 @@ inline char* writeFixed(char* p, double value) {
     return writeFixedExact(p, value, Decimals);
 }
 
-} // namespace cells
+}  // namespace cells
 
 // "value,": four decimals, as "%.4f," in the C locale.
 inline char* writeValueCell(char* p, double value) {
@@ -109,4 +109,4 @@ inline char* writeValueCell(char* p, double value) {
     return p;
 }
 
-} // namespace quelt::csvlog
+}  // namespace quelt::csvlog

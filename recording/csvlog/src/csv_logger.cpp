@@ -22,7 +22,7 @@ std::string boundedText(const char* text) {
 void reportOpenError() { platform::showMessage("CSV file open error", "Error", platform::BoxButtons::Ok); }
 void reportWriteError() { platform::showMessage("CSV file write error", "Error", platform::BoxButtons::Ok); }
 
-} // namespace
+}  // namespace
 
 CsvLogger::~CsvLogger() {
     // Unloading: nobody is left to answer a message box.
@@ -55,8 +55,7 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
 
     // The cells up to the GPS time go straight into reserved room: a row is
     // formatted at every sample of every card.
-    constexpr std::size_t kRowRoom =
-        kMaxPcTimeCells + kChannels * kMaxValueCell + kMaxDigitalInputCell + kMaxGpsCells;
+    constexpr std::size_t kRowRoom = kMaxPcTimeCells + kChannels * kMaxValueCell + kMaxDigitalInputCell + kMaxGpsCells;
     text_.resize(kRowRoom);
     char* const start = text_.data();
     char* p = start;
@@ -78,10 +77,9 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (setup_.diOn == 1) p = writeDigitalInputCell(p, row.digitalInputs);
     if (setup_.gpsOn == 1) {
         const GpsTime written =
-            row.ringBufferMode
-                ? stamp_.stampRing(row.newFile, rowInterval_)
-                : stamp_.stampSnapshot(recording::GpsStamp::pcSecondsOf(now.second, now.millisecond),
-                                       rowInterval_, phase_ == Phase::RowsWritten);
+            row.ringBufferMode ? stamp_.stampRing(row.newFile, rowInterval_)
+                               : stamp_.stampSnapshot(recording::GpsStamp::pcSecondsOf(now.second, now.millisecond),
+                                                      rowInterval_, phase_ == Phase::RowsWritten);
         p = writeGpsCells(p, written);
     }
     text_.resize(static_cast<std::size_t>(p - start));
@@ -170,4 +168,4 @@ void CsvLogger::setBulletin(const ReicBulletin& bulletin) {
     }
 }
 
-} // namespace quelt::csvlog
+}  // namespace quelt::csvlog

@@ -14,9 +14,8 @@
 
 namespace quelt::csvlog {
 
-
 struct RowInput {
-    const double* values = nullptr;        // 12
+    const double* values = nullptr;  // 12
     std::uint16_t digitalInputs = 0;
     const std::int32_t* noData = nullptr;  // 12
     std::uint8_t card = 0;
@@ -69,4 +68,4 @@ private:
     TextBuffer text_;
 };
 
-} // namespace quelt::csvlog
+}  // namespace quelt::csvlog

@@ -49,9 +49,8 @@ int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) noexcept {
     return 1;
 }
 
-int bQueltLoggerWrite(const double value[QUELT_CHANNELS], uint16_t digitalInputs,
-                      const int32_t noData[QUELT_CHANNELS], uint8_t card, int32_t newFile, UnitAddressTable table,
-                      int32_t ringBufferMode) noexcept {
+int bQueltLoggerWrite(const double value[QUELT_CHANNELS], uint16_t digitalInputs, const int32_t noData[QUELT_CHANNELS],
+                      uint8_t card, int32_t newFile, UnitAddressTable table, int32_t ringBufferMode) noexcept {
     return quelt::platform::guarded(kLogComponent, 0, [&] {
         quelt::csvlog::RowInput row;
         row.values = value;

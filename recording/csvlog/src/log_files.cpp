@@ -13,7 +13,7 @@ namespace quelt::csvlog {
 namespace {
 constexpr int kMaxNameAttempts = 1000;
 constexpr std::size_t kStreamBuffer = 64 * 1024;
-} // namespace
+}  // namespace
 
 std::string safeNamePart(std::string_view text) {
     std::string part;
@@ -118,4 +118,4 @@ bool CsvFile::close() {
     return ok;
 }
 
-} // namespace quelt::csvlog
+}  // namespace quelt::csvlog

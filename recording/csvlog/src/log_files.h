@@ -59,4 +59,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace quelt::csvlog
+}  // namespace quelt::csvlog

@@ -24,7 +24,7 @@ void appendWritten(TextBuffer& out, std::size_t room, Writer&& writer) {
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-} // namespace
+}  // namespace
 
 std::string columnTitle(std::string_view channelName) {
     std::string title;
@@ -104,9 +104,8 @@ void appendColumnLine(TextBuffer& out, std::string_view columnText, const Column
     out.push_back('\n');
 }
 
-void appendProjectLine(TextBuffer& out, std::string_view project, std::string_view name,
-                       std::string_view comment) {
+void appendProjectLine(TextBuffer& out, std::string_view project, std::string_view name, std::string_view comment) {
     fmt::format_to(fmt::appender(out), "{} ,{} ,{} \n", project, name, comment);
 }
 
-} // namespace quelt::csvlog
+}  // namespace quelt::csvlog

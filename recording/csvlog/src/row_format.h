@@ -16,9 +16,7 @@ namespace quelt::csvlog {
 
 using TextBuffer = fmt::memory_buffer;
 
-inline void appendText(TextBuffer& out, std::string_view text) {
-    out.append(text.data(), text.data() + text.size());
-}
+inline void appendText(TextBuffer& out, std::string_view text) { out.append(text.data(), text.data() + text.size()); }
 
 inline constexpr std::string_view kDefaultTitle = "QORA - Polyvane Measurement data";
 
@@ -63,7 +61,6 @@ struct ColumnLineParts {
     bool reic = false;
 };
 void appendColumnLine(TextBuffer& out, std::string_view columnText, const ColumnLineParts& parts);
-void appendProjectLine(TextBuffer& out, std::string_view project, std::string_view name,
-                       std::string_view comment);
+void appendProjectLine(TextBuffer& out, std::string_view project, std::string_view name, std::string_view comment);
 
-} // namespace quelt::csvlog
+}  // namespace quelt::csvlog

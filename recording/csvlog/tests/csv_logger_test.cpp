@@ -117,23 +117,21 @@ TEST_F(LoggerRun, FilesByteForByte) {
         {"header only", 1, 0, 0, false, false, false, false, nullptr,
          title + columns + "\n12:00 ,10.000," + cells + "\n12:00 ,10.100," + cells + "\n"},
         {"own title and project line", 1, 0, 0, true, false, false, false, "Pier 3 sensors",
-         "Pier 3 sensors\n" + project + columns + "\n12:00 ,10.000," + cells + "\n12:00 ,10.100," +
-             cells + "\n"},
+         "Pier 3 sensors\n" + project + columns + "\n12:00 ,10.000," + cells + "\n12:00 ,10.100," + cells + "\n"},
         {"no header lines", 0, 0, 0, true, false, false, false, nullptr,
          "12:00 ,10.000," + cells + "\n12:00 ,10.100," + cells + "\n"},
         {"digital inputs and GPS", 1, 1, 1, false, false, false, false, nullptr,
          title + columns + " DI15-0," + gpsTitles + "\n12:00 ,10.000," + cells +
              "Hab,2024,5,1,12,0,5.000\n12:00 ,10.100," + cells + "Hab,2024,5,1,12,0,5.090\n"},
         {"bulletin with titles", 1, 0, 0, false, true, true, false, nullptr,
-         title + columns + reicTitles + "\n12:00 ,10.000," + cells + kReicCells + "\n12:00 ,10.100," +
-             cells + kReicCells + "\n"},
-        {"bulletin cells without titles", 1, 0, 0, false, true, false, false, nullptr,
-         title + columns + "\n12:00 ,10.000," + cells + kReicCells + "\n12:00 ,10.100," + cells +
+         title + columns + reicTitles + "\n12:00 ,10.000," + cells + kReicCells + "\n12:00 ,10.100," + cells +
              kReicCells + "\n"},
+        {"bulletin cells without titles", 1, 0, 0, false, true, false, false, nullptr,
+         title + columns + "\n12:00 ,10.000," + cells + kReicCells + "\n12:00 ,10.100," + cells + kReicCells + "\n"},
         {"everything", 1, 1, 1, true, true, true, false, nullptr,
          title + project + columns + " DI15-0," + gpsTitles + reicTitles + "\n12:00 ,10.000," + cells +
-             "Hab,2024,5,1,12,0,5.000" + kReicCells + "\n12:00 ,10.100," + cells +
-             "Hab,2024,5,1,12,0,5.090" + kReicCells + "\n"},
+             "Hab,2024,5,1,12,0,5.000" + kReicCells + "\n12:00 ,10.100," + cells + "Hab,2024,5,1,12,0,5.090" +
+             kReicCells + "\n"},
         {"ring buffer", 1, 1, 1, false, true, true, true, nullptr,
          title + "   Temp , Volt , Count ,  DI15-0," + gpsTitles + reicTitles + "\n" + cells +
              "Hab,2024,5,1,12,0,5.100\n" + cells + "Hab,2024,5,1,12,0,5.200" + kReicCells + "\n"},
@@ -202,8 +200,8 @@ TEST_F(LoggerRun, TwoFilesOfACardWithinOneSecondKeepBoth) {
     EXPECT_EQ(second, folder + "/2024_05_01/ID00_12_00_10-2.csv");
     const std::string header = "QORA - Polyvane Measurement data\n Hour-minute , Second ,   Temp , Volt , Count , \n";
     EXPECT_EQ(readWholeFile(first), header + "12:00 ,10.000,1.2346,2.5000,-3.0000,\n");
-    EXPECT_EQ(readWholeFile(second), header + "12:00 ,10.300,1.2346,2.5000,-3.0000,\n" +
-                                    "12:00 ,10.300,1.2346,2.5000,-3.0000,\n");
+    EXPECT_EQ(readWholeFile(second),
+              header + "12:00 ,10.300,1.2346,2.5000,-3.0000,\n" + "12:00 ,10.300,1.2346,2.5000,-3.0000,\n");
 }
 
 TEST_F(LoggerRun, AFileStartedBeforeMidnightStaysInItsDayFolder) {
@@ -415,5 +413,5 @@ TEST_F(LoggerRun, NumbersIgnoreTheProcessLocale) {
     EXPECT_EQ(lines(file())[2], "12:00 ,10.000,12.3456,1234567.5000,-3.0000,2024,5,1,12,0,5.250");
 }
 
-} // namespace
-} // namespace quelt::csvlog
+}  // namespace
+}  // namespace quelt::csvlog

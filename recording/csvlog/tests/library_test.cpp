@@ -76,8 +76,7 @@ TEST(QueltLogmLibrary, ExportsEveryEntryPoint) {
     ASSERT_NE(handle, nullptr) << ::dlerror();
     for (const char* name : kEntryPoints) EXPECT_NE(::dlsym(handle, name), nullptr) << name;
     // Internal helpers stay hidden.
-    EXPECT_EQ(::dlsym(handle, "_ZN5quelt6csvlog12safeNamePartESt17basic_string_viewIcSt11char_traitsIcEE"),
-              nullptr);
+    EXPECT_EQ(::dlsym(handle, "_ZN5quelt6csvlog12safeNamePartESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
     ::dlclose(handle);
 }
 
@@ -127,7 +126,11 @@ TEST(QueltLogmLibrary, UnloadingFlushesRowsThatWereNeverClosed) {
 // snapshot row written before, and every complete bank of ring-buffer rows,
 // is in the file; only the rows of a bank still being written may be lost.
 TEST(QueltLogmLibrary, RowsWrittenBeforeACrashAreInTheFile) {
-    struct Case { int ringBufferMode; int rows; int expectedRows; };
+    struct Case {
+        int ringBufferMode;
+        int rows;
+        int expectedRows;
+    };
     const Case cases[] = {{0, 300, 300}, {1, 2 * 128 + 5, 2 * 128}};
     for (const Case& c : cases) {
         quelt::testing::TempDir dir;
@@ -209,8 +212,8 @@ TEST(QueltLogmLibrary, AnIndependentCsvReaderSeesTitlesAboveTheirValues) {
     run.setup.gpsOn = 0;
     api.init(run.setup, run.table);
     reicEnable(1);
-    setReic(1, 7, 2, SystemTime{2024, 5, 3, 1, 11, 59, 30, 0}, SystemTime{2024, 5, 3, 1, 11, 58, 0, 0},
-            3, 301, 1, 35.5, 139.25, 10.0, 6.8);
+    setReic(1, 7, 2, SystemTime{2024, 5, 3, 1, 11, 59, 30, 0}, SystemTime{2024, 5, 3, 1, 11, 58, 0, 0}, 3, 301, 1, 35.5,
+            139.25, 10.0, 6.8);
     ASSERT_EQ(api.write(values, 0, noData, 3, 1, run.table, 0), 1);
     api.fileName(withReic.data(), 3);
     api.exit();
@@ -276,4 +279,4 @@ print('ok')
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
-} // namespace
+}  // namespace

@@ -83,5 +83,5 @@ TEST(CsvFile, RefusesPathsThatDoNotFitOrFoldersThatCannotHoldIt) {
     EXPECT_FALSE(file.write(std::string_view("row\n"), true));
 }
 
-} // namespace
-} // namespace quelt::csvlog
+}  // namespace
+}  // namespace quelt::csvlog

@@ -107,7 +107,7 @@ TEST(ReicText, BlockAndTitlesHaveTwentyFiveCells) {
               "35.500000,139.250000,10.000000,6.800000");
     EXPECT_EQ(kReicTitles.size(), 279u);
     const auto cells = [](std::string_view s) { return std::count(s.begin(), s.end(), ',') + 1; };
-    EXPECT_EQ(cells(block), 26);        // the empty cell before "REIC" and 25 more
+    EXPECT_EQ(cells(block), 26);  // the empty cell before "REIC" and 25 more
     EXPECT_EQ(cells(kReicTitles), 26);
 }
 
@@ -117,5 +117,5 @@ TEST(ColumnTitle, CommasAndLineBreaksCannotSplitColumnsOrLines) {
     EXPECT_EQ(columnTitle("温度℃"), "温度℃");
 }
 
-} // namespace
-} // namespace quelt::csvlog
+}  // namespace
+}  // namespace quelt::csvlog

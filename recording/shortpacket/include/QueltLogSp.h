@@ -61,9 +61,8 @@ QUELT_API int bQueltAddGpsWriteSp(GpsTime time) QUELT_NOEXCEPT;
  * written; 0 when no work file is open or can be opened, when the finished
  * work file could not become the short file (it is then kept and written on,
  * so nothing is lost) or when writing fails. */
-QUELT_API int bQueltShortPacketWrite(const double* value, const char* folder,
-                                     const char* workFile, const char* shortFile,
-                                     int32_t newFile, uint8_t count, LoggerSetup setup,
+QUELT_API int bQueltShortPacketWrite(const double* value, const char* folder, const char* workFile,
+                                     const char* shortFile, int32_t newFile, uint8_t count, LoggerSetup setup,
                                      int32_t packetGpsOn) QUELT_NOEXCEPT;
 
 /* Flushes, commits and closes the work file, then deletes both files. */
@@ -77,11 +76,10 @@ QUELT_API void vQueltTypeSp(int32_t form) QUELT_NOEXCEPT;
 QUELT_API void vQueltAddSetupSp(double rowInterval) QUELT_NOEXCEPT;
 
 /* Stores valid; when valid is 1 the bulletin values too. */
-QUELT_API void vSetReicParam_short(int32_t valid, int32_t infoCounter, int32_t attribute,
-                                   SystemTime receivedTime, SystemTime occurrenceTime,
-                                   int32_t dispatchNumber, int32_t epicenterCode,
-                                   int32_t seaLand, double latitude, double longitude,
-                                   double depth, double magnitude) QUELT_NOEXCEPT;
+QUELT_API void vSetReicParam_short(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
+                                   SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode,
+                                   int32_t seaLand, double latitude, double longitude, double depth,
+                                   double magnitude) QUELT_NOEXCEPT;
 
 /* 1: packets carry the REIC group (text packets only while a bulletin is
  * valid). */

@@ -10,7 +10,7 @@
 namespace {
 constexpr std::string_view kLogComponent = "QueltLogSp";
 quelt::shortpacket::ShortPacketLogger g_logger;
-}
+}  // namespace
 
 extern "C" {
 
@@ -21,12 +21,10 @@ int bQueltAddGpsWriteSp(GpsTime time) noexcept {
     return 1;
 }
 
-int bQueltShortPacketWrite(const double* value, const char* folder, const char* workFile,
-                           const char* shortFile, int32_t newFile, uint8_t count,
-                           LoggerSetup setup, int32_t packetGpsOn) noexcept {
+int bQueltShortPacketWrite(const double* value, const char* folder, const char* workFile, const char* shortFile,
+                           int32_t newFile, uint8_t count, LoggerSetup setup, int32_t packetGpsOn) noexcept {
     return quelt::platform::guarded(kLogComponent, 0, [&] {
-        return g_logger.write(value, folder, workFile, shortFile, newFile, count, setup,
-                              packetGpsOn);
+        return g_logger.write(value, folder, workFile, shortFile, newFile, count, setup, packetGpsOn);
     });
 }
 
@@ -38,15 +36,13 @@ void vQueltTypeSp(int32_t form) noexcept { g_logger.setForm(form); }
 
 void vQueltAddSetupSp(double rowInterval) noexcept { g_logger.setRowInterval(rowInterval); }
 
-void vSetReicParam_short(int32_t valid, int32_t infoCounter, int32_t attribute,
-                         SystemTime receivedTime, SystemTime occurrenceTime,
-                         int32_t dispatchNumber, int32_t epicenterCode, int32_t seaLand,
+void vSetReicParam_short(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
+                         SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode, int32_t seaLand,
                          double latitude, double longitude, double depth, double magnitude) noexcept {
-    g_logger.setBulletin({valid, infoCounter, attribute, receivedTime, occurrenceTime,
-                          dispatchNumber, epicenterCode, seaLand, latitude, longitude, depth,
-                          magnitude});
+    g_logger.setBulletin({valid, infoCounter, attribute, receivedTime, occurrenceTime, dispatchNumber, epicenterCode,
+                          seaLand, latitude, longitude, depth, magnitude});
 }
 
 void vSetReicEnable_short(int32_t enable) noexcept { g_logger.setReicGroup(enable); }
 
-} // extern "C"
+}  // extern "C"

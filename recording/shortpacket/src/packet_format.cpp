@@ -8,8 +8,7 @@
 
 namespace quelt::shortpacket {
 
-static_assert(std::endian::native == std::endian::little,
-              "short packets are little-endian images of the numbers");
+static_assert(std::endian::native == std::endian::little, "short packets are little-endian images of the numbers");
 
 namespace {
 
@@ -34,7 +33,7 @@ void copyTime(std::uint16_t (&out)[6], const SystemTime& t) {
     out[5] = t.second;
 }
 
-} // namespace
+}  // namespace
 
 void appendBinaryPacket(std::string& out, const PacketContent& packet) {
     appendRaw(out, packet.number);
@@ -69,11 +68,10 @@ void appendTextPacket(std::string& out, const PacketContent& packet) {
     for (double v : packet.values) fmt::format_to(it, "{:.4f},", v);
     if (packet.gps) {
         const GpsTime& g = *packet.gps;
-        fmt::format_to(it, "{},{},{},{},{},{:.3f}", g.year, g.month, g.day, g.hour, g.minute,
-                       g.seconds);
+        fmt::format_to(it, "{},{},{},{},{},{:.3f}", g.year, g.month, g.day, g.hour, g.minute, g.seconds);
     }
     if (packet.reic) recording::appendReicBlock(out, *packet.reic);
     out.push_back('\n');
 }
 
-} // namespace quelt::shortpacket
+}  // namespace quelt::shortpacket

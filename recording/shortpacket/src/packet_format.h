@@ -28,5 +28,4 @@ void appendBinaryPacket(std::string& out, const PacketContent& packet);
 // Numbers are written the same in every locale.
 void appendTextPacket(std::string& out, const PacketContent& packet);
 
-
-} // namespace quelt::shortpacket
+}  // namespace quelt::shortpacket

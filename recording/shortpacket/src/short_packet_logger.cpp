@@ -35,7 +35,7 @@ double pcSecondsNow() {
     return recording::GpsStamp::pcSecondsOf(t.second, t.millisecond);
 }
 
-} // namespace
+}  // namespace
 
 ShortPacketLogger::~ShortPacketLogger() { closeWorkFile(); }
 
@@ -78,9 +78,9 @@ bool ShortPacketLogger::openWorkFile(const char* folder, const char* workFile) {
     return true;
 }
 
-int ShortPacketLogger::write(const double* value, const char* folder, const char* workFile,
-                             const char* shortFile, std::int32_t newFile, std::uint8_t count,
-                             const LoggerSetup& setup, std::int32_t packetGpsOn) {
+int ShortPacketLogger::write(const double* value, const char* folder, const char* workFile, const char* shortFile,
+                             std::int32_t newFile, std::uint8_t count, const LoggerSetup& setup,
+                             std::int32_t packetGpsOn) {
     bool ok = true;
     if (newFile == 1) {
         if (work_) ok = finishWorkFile(shortFile);
@@ -124,4 +124,4 @@ void ShortPacketLogger::exit(const char* workFile, const char* shortFile) {
     if (shortFile) platform::deleteFile(shortFile);
 }
 
-} // namespace quelt::shortpacket
+}  // namespace quelt::shortpacket

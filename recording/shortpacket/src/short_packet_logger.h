@@ -13,7 +13,6 @@ namespace quelt::shortpacket {
 
 class ShortPacketLogger {
 public:
-
     ShortPacketLogger() = default;
     // Unloading with a work file open keeps its packets: flushed, committed, closed.
     ~ShortPacketLogger();
@@ -22,9 +21,8 @@ public:
 
     void startRun();
     void handOverGps(const GpsTime& time) { stamp_.handOver(time); }
-    int write(const double* value, const char* folder, const char* workFile,
-              const char* shortFile, std::int32_t newFile, std::uint8_t count,
-              const LoggerSetup& setup, std::int32_t packetGpsOn);
+    int write(const double* value, const char* folder, const char* workFile, const char* shortFile,
+              std::int32_t newFile, std::uint8_t count, const LoggerSetup& setup, std::int32_t packetGpsOn);
     void exit(const char* workFile, const char* shortFile);
 
     void setForm(std::int32_t form) { form_ = form; }
@@ -52,4 +50,4 @@ private:
     std::string packet_;  // reused between packets
 };
 
-} // namespace quelt::shortpacket
+}  // namespace quelt::shortpacket

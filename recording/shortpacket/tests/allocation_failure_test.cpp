@@ -23,7 +23,7 @@ void* allocate(std::size_t size) {
 // Out of line: the compiler would otherwise pair the inlined deletes with
 // the allocations it sees and warn about a mismatch that is not there.
 [[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-} // namespace
+}  // namespace
 
 void* operator new(std::size_t size) {
     if (void* p = allocate(size)) return p;
@@ -56,18 +56,16 @@ TEST(ShortPacketOutOfMemory, EntryPointsReportInsteadOfThrowing) {
     vQueltTypeSp(0);
     vQueltLoggerInitSp();
     g_failAllocations = true;
-    const int refused = bQueltShortPacketWrite(values, folder.c_str(), work.c_str(),
-                                               shortFile.c_str(), 1, 12, setup, 0);
+    const int refused =
+        bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1, 12, setup, 0);
     vQueltLoggerExitSp(work.c_str(), shortFile.c_str());
     g_failAllocations = false;
     EXPECT_EQ(refused, 0);
 
     // Memory back: the logger works as before.
-    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1,
-                                     12, setup, 0),
-              1);
+    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1, 12, setup, 0), 1);
     vQueltLoggerExitSp(work.c_str(), shortFile.c_str());
     EXPECT_FALSE(fs::exists(work));
 }
 
-} // namespace
+}  // namespace

@@ -76,28 +76,18 @@ TEST(ShortPacketExports, BinaryPacketsDecodeWithPythonStruct) {
     vQueltTypeSp(0);
     vQueltLoggerInitSp();
     vQueltAddSetupSp(1.0);
-    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1,
-                                     12, setup, 0),
-              1);
+    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1, 12, setup, 0), 1);
     bQueltAddGpsWriteSp(GpsTime{2025, 12, 31, 23, 59, 58.5});
-    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 0,
-                                     12, setup, 1),
-              1);
+    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 0, 12, setup, 1), 1);
     vSetReicEnable_short(1);
-    vSetReicParam_short(1, 17, 3, SystemTime{2025, 12, 3, 31, 23, 50, 1, 0},
-                        SystemTime{2025, 12, 3, 31, 23, 49, 30, 0}, 4, 350, 0, 35.25, 139.75,
-                        40.0, 5.5);
+    vSetReicParam_short(1, 17, 3, SystemTime{2025, 12, 3, 31, 23, 50, 1, 0}, SystemTime{2025, 12, 3, 31, 23, 49, 30, 0},
+                        4, 350, 0, 35.25, 139.75, 40.0, 5.5);
     bQueltAddGpsWriteSp(GpsTime{2026, 1, 1, 0, 0, 1.0});
-    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 0,
-                                     12, setup, 1),
-              1);
+    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 0, 12, setup, 1), 1);
     // The next file makes the three packets the short file.
-    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1,
-                                     12, setup, 0),
-              1);
+    ASSERT_EQ(bQueltShortPacketWrite(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1, 12, setup, 0), 1);
 
-    const std::string decoded = run(std::string(QUELT_PYTHON) + " '" + script.string() + "' '" +
-                                    shortFile + "' 2>&1");
+    const std::string decoded = run(std::string(QUELT_PYTHON) + " '" + script.string() + "' '" + shortFile + "' 2>&1");
     EXPECT_EQ(decoded,
               "p0 0 1.25 -7.5 1\n"
               "p1 1 1.25 -7.5 2025 12 31 23 59 58.500 2\n"
@@ -110,4 +100,4 @@ TEST(ShortPacketExports, BinaryPacketsDecodeWithPythonStruct) {
     vSetReicEnable_short(0);
 }
 
-} // namespace
+}  // namespace

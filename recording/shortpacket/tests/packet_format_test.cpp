@@ -34,10 +34,8 @@ TEST(BinaryPacket, SizeAndPlaceOfEveryPart) {
     const GpsTime gps{2024, 5, 1, 12, 0, 5.09};
     const Bulletin bulletin = sampleBulletin();
     for (const BinaryCase& c : {BinaryCase{"twoChannels", 2, false, false, 24},
-                                BinaryCase{"noChannels", 0, false, false, 8},
-                                BinaryCase{"gps", 3, true, false, 60},
-                                BinaryCase{"reic", 1, false, true, 92},
-                                BinaryCase{"gpsAndReic", 3, true, true, 136}}) {
+                                BinaryCase{"noChannels", 0, false, false, 8}, BinaryCase{"gps", 3, true, false, 60},
+                                BinaryCase{"reic", 1, false, true, 92}, BinaryCase{"gpsAndReic", 3, true, true, 136}}) {
         SCOPED_TRACE(c.name);
         std::string out;
         PacketContent p;
@@ -147,5 +145,5 @@ TEST(TextPacket, NumbersIgnoreTheDesktopLocale) {
     EXPECT_EQ(out, "1000 ,12.3456,1234567.5000,2024,5,1,12,0,5.500\n");
 }
 
-} // namespace
-} // namespace quelt::shortpacket
+}  // namespace
+}  // namespace quelt::shortpacket

@@ -61,8 +61,7 @@ protected:
     double values[12] = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, 11.5};
 
     int packet(int newFile, int gpsOn = 0, std::uint8_t count = 12) {
-        return logger.write(values, folder.c_str(), work.c_str(), shortFile.c_str(), newFile, count,
-                            setup, gpsOn);
+        return logger.write(values, folder.c_str(), work.c_str(), shortFile.c_str(), newFile, count, setup, gpsOn);
     }
     std::string workBytes() {
         logger.exit(nullptr, nullptr);  // flush; keep the files
@@ -87,9 +86,7 @@ TEST_F(ShortPacketLoggerTest, ChannelsAtOrAboveCountAreNotRecorded) {
     };
     for (Case c : {Case{0, 8}, Case{3, 16}, Case{4, 24}, Case{12, 24}, Case{255, 24}}) {
         ShortPacketLogger fresh;
-        ASSERT_EQ(fresh.write(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1, c.count,
-                              setup, 0),
-                  1);
+        ASSERT_EQ(fresh.write(values, folder.c_str(), work.c_str(), shortFile.c_str(), 1, c.count, setup, 0), 1);
         fresh.exit(nullptr, nullptr);
         EXPECT_EQ(readWholeFile(work).size(), c.size) << int(c.count);
     }
@@ -210,9 +207,7 @@ TEST_F(ShortPacketLoggerTest, FailedRotationKeepsEveryPacketInWorkFile) {
 
 TEST_F(ShortPacketLoggerTest, MissingValuesAreRefused) {
     ASSERT_EQ(packet(1), 1);
-    EXPECT_EQ(logger.write(nullptr, folder.c_str(), work.c_str(), shortFile.c_str(), 0, 12, setup,
-                           0),
-              0);
+    EXPECT_EQ(logger.write(nullptr, folder.c_str(), work.c_str(), shortFile.c_str(), 0, 12, setup, 0), 0);
     EXPECT_EQ(workBytes().size(), 24u);
 }
 
@@ -220,9 +215,9 @@ TEST_F(ShortPacketLoggerTest, UnloadKeepsThePacketsWritten) {
     {
         auto scoped = std::make_unique<ShortPacketLogger>();
         for (int i = 0; i < 50; ++i) {
-            ASSERT_EQ(scoped->write(values, folder.c_str(), work.c_str(), shortFile.c_str(),
-                                    i == 0 ? 1 : 0, 12, setup, 0),
-                      1);
+            ASSERT_EQ(
+                scoped->write(values, folder.c_str(), work.c_str(), shortFile.c_str(), i == 0 ? 1 : 0, 12, setup, 0),
+                1);
         }
     }
     EXPECT_EQ(readWholeFile(work).size(), 50u * 24);
@@ -254,5 +249,5 @@ TEST_F(ShortPacketLoggerTest, GpsGroupCarriesStampedTime) {
     }
 }
 
-} // namespace
-} // namespace quelt::shortpacket
+}  // namespace
+}  // namespace quelt::shortpacket

@@ -7,15 +7,13 @@ namespace quelt::recording {
 namespace {
 
 bool sameMinute(const GpsTime& a, const GpsTime& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-           a.minute == b.minute;
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute;
 }
 
 // The PC time between this row and the last, 90 % of it, never more than one
 // row interval; a PC clock that did not move falls back to the row interval.
 double pcStep(double pcSeconds, double lastPcSeconds, double rowInterval) {
-    const double elapsed = pcSeconds >= lastPcSeconds ? pcSeconds - lastPcSeconds
-                                                      : pcSeconds + 60.0 - lastPcSeconds;
+    const double elapsed = pcSeconds >= lastPcSeconds ? pcSeconds - lastPcSeconds : pcSeconds + 60.0 - lastPcSeconds;
     const double step = 0.9 * elapsed;
     if (step <= 0.0) return rowInterval;
     return std::min(step, rowInterval);
@@ -25,13 +23,22 @@ double pcStep(double pcSeconds, double lastPcSeconds, double rowInterval) {
 std::uint32_t dayAfterMonthEnd(std::uint32_t year, std::uint32_t month) {
     switch (month) {
     case 2: return year % 4 == 0 ? 30 : 29;
-    case 4: case 6: case 9: case 11: return 31;
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 32;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 31;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12: return 32;
     default: return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 GpsTime GpsStamp::addSeconds(GpsTime time, double seconds) {
     // Unsigned arithmetic as the units' times are carried: a field out of
@@ -114,4 +121,4 @@ GpsTime GpsStamp::stampRing(bool newFile, double rowInterval) {
     return written;
 }
 
-} // namespace quelt::recording
+}  // namespace quelt::recording

@@ -13,12 +13,12 @@ void formatReicBlock(OutputIt out, const ReicBulletin& b) {
     fmt::format_to(out,
                    ",REIC,{},{},RXTIME,{},{},{},{},{},{},OCCTIME,{},{},{},{},{},{},"
                    "ATTR,{},{},{},{:.6f},{:.6f},{:.6f},{:.6f}",
-                   b.infoCounter, b.attribute, rx.year, rx.month, rx.day, rx.hour, rx.minute, rx.second,
-                   occ.year, occ.month, occ.day, occ.hour, occ.minute, occ.second, b.dispatchNumber,
-                   b.epicenterCode, b.seaLand, b.latitude, b.longitude, b.depth, b.magnitude);
+                   b.infoCounter, b.attribute, rx.year, rx.month, rx.day, rx.hour, rx.minute, rx.second, occ.year,
+                   occ.month, occ.day, occ.hour, occ.minute, occ.second, b.dispatchNumber, b.epicenterCode, b.seaLand,
+                   b.latitude, b.longitude, b.depth, b.magnitude);
 }
 
-} // namespace
+}  // namespace
 
 void appendReicBlock(std::string& out, const ReicBulletin& bulletin) {
     formatReicBlock(std::back_inserter(out), bulletin);
@@ -28,4 +28,4 @@ void appendReicBlock(fmt::memory_buffer& out, const ReicBulletin& bulletin) {
     formatReicBlock(fmt::appender(out), bulletin);
 }
 
-} // namespace quelt::recording
+}  // namespace quelt::recording

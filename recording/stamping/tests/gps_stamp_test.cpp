@@ -22,13 +22,11 @@ struct Row {
     const char* expectedCells;
 };
 
-void runRows(GpsStamp& stamp, double rowInterval, const std::vector<Row>& rows,
-             bool firstRowOfRun = false) {
+void runRows(GpsStamp& stamp, double rowInterval, const std::vector<Row>& rows, bool firstRowOfRun = false) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(fmt::format("row {}", i + 1));
         stamp.handOver(rows[i].handedOver);
-        const GpsTime written = stamp.stampSnapshot(rows[i].pcSeconds, rowInterval,
-                                                    !(firstRowOfRun && i == 0));
+        const GpsTime written = stamp.stampSnapshot(rows[i].pcSeconds, rowInterval, !(firstRowOfRun && i == 0));
         EXPECT_EQ(stamp.lastCase(), rows[i].expectedCase);
         EXPECT_EQ(cells(written), rows[i].expectedCells);
         EXPECT_EQ(cells(stamp.lastTime()), rows[i].expectedCells);
@@ -216,5 +214,5 @@ TEST(GpsStampCarry, OutOfRangeFieldsWrapWithoutOverflow) {
     EXPECT_NEAR(t.seconds, 0.1, 1e-9);
 }
 
-} // namespace
-} // namespace quelt::recording
+}  // namespace
+}  // namespace quelt::recording

@@ -27,7 +27,7 @@ typedef struct TrendGraphSetup {
     int32_t top;
     int32_t right;
     int32_t bottom;
-    char folderText[272];     /* not read by the trend buffer */
+    char folderText[272];                           /* not read by the trend buffer */
     double scale[QUELT_CHANNELS][QUELT_CARDS];      /* pixels per engineering unit */
     double offset[QUELT_CHANNELS][QUELT_CARDS];     /* pixels subtracted after scaling */
     double fullScale[QUELT_CHANNELS][QUELT_CARDS];  /* 0: no clamping; else clamp to 0..fullScale */
@@ -47,19 +47,16 @@ typedef struct TrendSample {
 
 /* Starts a run: copies the set-up, clears the columns of the cards in use.
  * 0 with the box "Duplicate command.(1)" while a run is going; else 1. */
-QUELT_API int bQueltInitializeGraphicBufferMl_EX(TrendGraphSetup setup,
-                                                 UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API int bQueltInitializeGraphicBufferMl_EX(TrendGraphSetup setup, UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Stores one column for the cards in use. 0 when no run is going; else 1. */
-QUELT_API int bQueltWriteGraphicBufferMl(TrendSample sample, int32_t marker,
-                                         UnitAddressTable table) QUELT_NOEXCEPT;
+QUELT_API int bQueltWriteGraphicBufferMl(TrendSample sample, int32_t marker, UnitAddressTable table) QUELT_NOEXCEPT;
 
 /* Plot y, no-data flags, marker and PC time of one column of one card.
  * Works whether running or stopped. 0 for a column outside 0-1999, a card
  * above 3 or a missing output (outputs then read as "no data"); else 1. */
-QUELT_API int bQueltReadGraphicBufferMl(int32_t column, int32_t plotY[QUELT_CHANNELS],
-                                        int32_t noData[QUELT_CHANNELS], int32_t* marker,
-                                        SystemTime* time, uint8_t card) QUELT_NOEXCEPT;
+QUELT_API int bQueltReadGraphicBufferMl(int32_t column, int32_t plotY[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS],
+                                        int32_t* marker, SystemTime* time, uint8_t card) QUELT_NOEXCEPT;
 
 /* Engineering values of one column of one card. A flag reads 1 for a column
  * that holds no value of the current or last run. Errors as above. */
@@ -72,22 +69,19 @@ QUELT_API int bQueltExitGraphicBufferMl(void) QUELT_NOEXCEPT;
 /* The column before the write position, with its position, or
  * QUELT_TREND_FULL as position once the buffer is full. */
 QUELT_API int bQueltReadGraphicBufferAutoMl(int32_t plotY[QUELT_CHANNELS], int32_t noData[QUELT_CHANNELS],
-                                            int32_t* marker, SystemTime* time,
-                                            int32_t* position, uint8_t card) QUELT_NOEXCEPT;
+                                            int32_t* marker, SystemTime* time, int32_t* position,
+                                            uint8_t card) QUELT_NOEXCEPT;
 
 /* Number of columns written, or QUELT_TREND_FULL once the buffer is full. */
 QUELT_API int bQueltGetBufferDepthMl(int32_t* depth) QUELT_NOEXCEPT;
 
 QUELT_END_DECLS
 
-QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, folderText) == 16,
-                    "TrendGraphSetup folderText at 16");
+QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, folderText) == 16, "TrendGraphSetup folderText at 16");
 QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, scale) == 288, "TrendGraphSetup scale at 288");
 QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, offset) == 672, "TrendGraphSetup offset at 672");
-QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, fullScale) == 1056,
-                    "TrendGraphSetup fullScale at 1056");
-QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, channelOn) == 1440,
-                    "TrendGraphSetup channelOn at 1440");
+QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, fullScale) == 1056, "TrendGraphSetup fullScale at 1056");
+QUELT_RECORD_ASSERT(offsetof(TrendGraphSetup, channelOn) == 1440, "TrendGraphSetup channelOn at 1440");
 QUELT_RECORD_ASSERT(sizeof(TrendGraphSetup) == 1632, "TrendGraphSetup size");
 QUELT_RECORD_ASSERT(offsetof(TrendSample, noData) == 384, "TrendSample noData at 384");
 QUELT_RECORD_ASSERT(sizeof(TrendSample) == 576, "TrendSample size");

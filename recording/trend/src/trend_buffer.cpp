@@ -45,8 +45,7 @@ std::int32_t saturate(std::int64_t v) {
 void showErrorBox(const char* text) noexcept {
     try {
         platform::showMessage(text, "Error");
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Outputs of a read that was refused: nothing to draw.
@@ -57,7 +56,7 @@ void fillNoData(std::int32_t* values, std::int32_t* noData) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TrendBuffer::TrendBuffer(AllocationFault fault) {
     columnMarker_ = allocate<std::int32_t>(kColumns, fault == AllocationFault::ColumnStorage);
@@ -103,8 +102,7 @@ int TrendBuffer::columnOf(int logicalColumn, int rotation) const {
 }
 
 std::size_t TrendBuffer::cellIndex(int card, int channel, int physicalColumn) {
-    return static_cast<std::size_t>(card * kChannels + channel) * kColumns +
-           static_cast<std::size_t>(physicalColumn);
+    return static_cast<std::size_t>(card * kChannels + channel) * kColumns + static_cast<std::size_t>(physicalColumn);
 }
 
 // Puts every card's cells and the column markers and times back at their
@@ -117,8 +115,7 @@ void TrendBuffer::unrotate() {
         for (int ch = 0; ch < kChannels; ++ch) {
             const std::size_t base = cellIndex(card, ch, left_);
             std::rotate(plotY_.get() + base, plotY_.get() + base + r, plotY_.get() + base + width);
-            std::rotate(rawValue_.get() + base, rawValue_.get() + base + r,
-                        rawValue_.get() + base + width);
+            std::rotate(rawValue_.get() + base, rawValue_.get() + base + r, rawValue_.get() + base + width);
             std::rotate(noData_.get() + base, noData_.get() + base + r, noData_.get() + base + width);
         }
         rotation_[card] = 0;
@@ -161,8 +158,8 @@ int TrendBuffer::start(const TrendGraphSetup& setup, const UnitAddressTable& tab
     return 1;
 }
 
-std::int32_t TrendBuffer::plotYOf(double value, double scale, double offset, double fullScale,
-                                  std::int32_t top, std::int32_t bottom) {
+std::int32_t TrendBuffer::plotYOf(double value, double scale, double offset, double fullScale, std::int32_t top,
+                                  std::int32_t bottom) {
     double v = value;
     if (fullScale != 0.0) {
         if (v > fullScale) {
@@ -191,8 +188,7 @@ std::int32_t TrendBuffer::plotYOf(double value, double scale, double offset, dou
     return saturate(y);
 }
 
-int TrendBuffer::write(const TrendSample& sample, std::int32_t marker,
-                       const UnitAddressTable& table) {
+int TrendBuffer::write(const TrendSample& sample, std::int32_t marker, const UnitAddressTable& table) {
     if (storageState_ != StorageState::Ready) return 0;
     const SystemTime now = systemTimeNow();
     if (!running_) return 0;
@@ -213,8 +209,7 @@ int TrendBuffer::write(const TrendSample& sample, std::int32_t marker,
         for (int ch = 0; ch < kChannels; ++ch) {
             const std::size_t i = cellIndex(card, ch, column);
             const double v = sample.value[ch][card];
-            plotY_[i] = plotYOf(v, s.scale[ch][card], s.offset[ch][card], s.fullScale[ch][card],
-                                s.top, s.bottom);
+            plotY_[i] = plotYOf(v, s.scale[ch][card], s.offset[ch][card], s.fullScale[ch][card], s.top, s.bottom);
             rawValue_[i] = v;
             noData_[i] = sample.noData[ch][card];
         }
@@ -237,11 +232,10 @@ int TrendBuffer::stop() {
     return 1;
 }
 
-int TrendBuffer::readColumn(std::int32_t column, std::int32_t* plotY, std::int32_t* noData,
-                            std::int32_t* marker, SystemTime* time, std::uint8_t card) const {
+int TrendBuffer::readColumn(std::int32_t column, std::int32_t* plotY, std::int32_t* noData, std::int32_t* marker,
+                            SystemTime* time, std::uint8_t card) const {
     if (storageState_ != StorageState::Ready) return 0;
-    if (column < 0 || column >= kColumns || card >= kCards || !plotY || !noData || !marker ||
-        !time) {
+    if (column < 0 || column >= kColumns || card >= kCards || !plotY || !noData || !marker || !time) {
         fillNoData(plotY, noData);
         if (marker) *marker = 0;
         if (time) *time = SystemTime{};
@@ -259,8 +253,7 @@ int TrendBuffer::readColumn(std::int32_t column, std::int32_t* plotY, std::int32
     return 1;
 }
 
-int TrendBuffer::readData(std::int32_t column, double* raw, std::int32_t* noData,
-                          std::uint8_t card) const {
+int TrendBuffer::readData(std::int32_t column, double* raw, std::int32_t* noData, std::uint8_t card) const {
     if (storageState_ != StorageState::Ready) return 0;
     if (column < 0 || column >= kColumns || card >= kCards || !raw || !noData) {
         for (int ch = 0; ch < kChannels; ++ch) {
@@ -279,8 +272,8 @@ int TrendBuffer::readData(std::int32_t column, double* raw, std::int32_t* noData
     return 1;
 }
 
-int TrendBuffer::readNewest(std::int32_t* plotY, std::int32_t* noData, std::int32_t* marker,
-                            SystemTime* time, std::int32_t* position, std::uint8_t card) const {
+int TrendBuffer::readNewest(std::int32_t* plotY, std::int32_t* noData, std::int32_t* marker, SystemTime* time,
+                            std::int32_t* position, std::uint8_t card) const {
     if (storageState_ != StorageState::Ready) return 0;
     if (!position) {
         readColumn(-1, plotY, noData, marker, time, card);  // fills the "no data" outputs
@@ -297,4 +290,4 @@ int TrendBuffer::depth(std::int32_t* depth) const {
     return 1;
 }
 
-} // namespace quelt::recording
+}  // namespace quelt::recording

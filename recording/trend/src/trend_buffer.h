@@ -34,18 +34,18 @@ public:
     int start(const TrendGraphSetup& setup, const UnitAddressTable& table);
     int write(const TrendSample& sample, std::int32_t marker, const UnitAddressTable& table);
     int stop();
-    int readColumn(std::int32_t column, std::int32_t* plotY, std::int32_t* noData,
-                   std::int32_t* marker, SystemTime* time, std::uint8_t card) const;
+    int readColumn(std::int32_t column, std::int32_t* plotY, std::int32_t* noData, std::int32_t* marker,
+                   SystemTime* time, std::uint8_t card) const;
     int readData(std::int32_t column, double* raw, std::int32_t* noData, std::uint8_t card) const;
-    int readNewest(std::int32_t* plotY, std::int32_t* noData, std::int32_t* marker,
-                   SystemTime* time, std::int32_t* position, std::uint8_t card) const;
+    int readNewest(std::int32_t* plotY, std::int32_t* noData, std::int32_t* marker, SystemTime* time,
+                   std::int32_t* position, std::uint8_t card) const;
     int depth(std::int32_t* depth) const;
 
     // Plot y of one value: clamped to full scale when one is set, scaled,
     // truncated and kept inside the graph. NaN and infinities never reach an
     // integer conversion: NaN plots at the baseline, the rest saturates.
-    static std::int32_t plotYOf(double value, double scale, double offset, double fullScale,
-                                std::int32_t top, std::int32_t bottom);
+    static std::int32_t plotYOf(double value, double scale, double offset, double fullScale, std::int32_t top,
+                                std::int32_t bottom);
 
 private:
     int columnOf(int logicalColumn, int rotation) const;
@@ -74,4 +74,4 @@ private:
     int columnRotation_ = 0;
 };
 
-} // namespace quelt::recording
+}  // namespace quelt::recording

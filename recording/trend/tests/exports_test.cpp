@@ -52,4 +52,4 @@ TEST(TrendExports, RunThroughEntryPoints) {
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Duplicate command.(1)"});
 }
 
-} // namespace
+}  // namespace

@@ -70,8 +70,7 @@ TEST_F(TrendBufferTest, NewestColumnReadFollowsWritePositionThenStaysBeforeRight
     std::int32_t position = -1;
     auto newest = [&] {
         r = ColumnRead{};
-        r.result = buffer.readNewest(r.plotY.data(), r.noData.data(), &r.marker, &r.time,
-                                     &position, 0);
+        r.result = buffer.readNewest(r.plotY.data(), r.noData.data(), &r.marker, &r.time, &position, 0);
     };
 
     newest();  // nothing written yet: column 0, which holds no data
@@ -113,26 +112,19 @@ TEST_P(PlotYTest, KeepsPlotInsideGraph) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlotYTest,
-    ::testing::Values(PlotCase{"inside", 40.0, 1.0, 0.0, 0.0, 70},
-                      PlotCase{"truncatedTowardZero", 40.9, 1.0, 0.0, 0.0, 70},
-                      PlotCase{"negativeTruncatedTowardZero", -0.9, 1.0, 0.0, 0.0, 110},
-                      PlotCase{"scaleAndOffset", 20.0, 2.5, 10.0, 0.0, 70},
-                      PlotCase{"onBottomStays", 0.0, 1.0, 0.0, 0.0, 110},
-                      PlotCase{"onTopStays", 100.0, 1.0, 0.0, 0.0, 10},
-                      PlotCase{"belowGraph", -5.0, 1.0, 0.0, 0.0, 109},
-                      PlotCase{"aboveGraph", 101.0, 1.0, 0.0, 0.0, 11},
-                      PlotCase{"fullScaleClampsHigh", 150.0, 0.5, 0.0, 100.0, 60},
-                      PlotCase{"fullScaleClampsLow", -5.0, 0.5, 0.0, 100.0, 110},
-                      PlotCase{"fullScaleKeepsInside", 40.0, 0.5, 0.0, 100.0, 90},
-                      PlotCase{"nanAtBaseline", kNaN, 1.0, 0.0, 0.0, 110},
-                      PlotCase{"nanWithFullScale", kNaN, 1.0, 0.0, 100.0, 110},
-                      PlotCase{"plusInfinity", kInf, 1.0, 0.0, 0.0, 11},
-                      PlotCase{"minusInfinity", -kInf, 1.0, 0.0, 0.0, 109},
-                      PlotCase{"huge", 1e300, 1.0, 0.0, 0.0, 11},
-                      PlotCase{"hugeNegative", -1e300, 1.0, 0.0, 0.0, 109},
-                      PlotCase{"justPastInt32", 3e9, 1.0, 0.0, 0.0, 11},
-                      PlotCase{"infiniteScale", 1.0, kInf, 0.0, 0.0, 11},
-                      PlotCase{"nanOffset", 1.0, 1.0, kNaN, 0.0, 110}),
+    ::testing::Values(
+        PlotCase{"inside", 40.0, 1.0, 0.0, 0.0, 70}, PlotCase{"truncatedTowardZero", 40.9, 1.0, 0.0, 0.0, 70},
+        PlotCase{"negativeTruncatedTowardZero", -0.9, 1.0, 0.0, 0.0, 110},
+        PlotCase{"scaleAndOffset", 20.0, 2.5, 10.0, 0.0, 70}, PlotCase{"onBottomStays", 0.0, 1.0, 0.0, 0.0, 110},
+        PlotCase{"onTopStays", 100.0, 1.0, 0.0, 0.0, 10}, PlotCase{"belowGraph", -5.0, 1.0, 0.0, 0.0, 109},
+        PlotCase{"aboveGraph", 101.0, 1.0, 0.0, 0.0, 11}, PlotCase{"fullScaleClampsHigh", 150.0, 0.5, 0.0, 100.0, 60},
+        PlotCase{"fullScaleClampsLow", -5.0, 0.5, 0.0, 100.0, 110},
+        PlotCase{"fullScaleKeepsInside", 40.0, 0.5, 0.0, 100.0, 90},
+        PlotCase{"nanAtBaseline", kNaN, 1.0, 0.0, 0.0, 110}, PlotCase{"nanWithFullScale", kNaN, 1.0, 0.0, 100.0, 110},
+        PlotCase{"plusInfinity", kInf, 1.0, 0.0, 0.0, 11}, PlotCase{"minusInfinity", -kInf, 1.0, 0.0, 0.0, 109},
+        PlotCase{"huge", 1e300, 1.0, 0.0, 0.0, 11}, PlotCase{"hugeNegative", -1e300, 1.0, 0.0, 0.0, 109},
+        PlotCase{"justPastInt32", 3e9, 1.0, 0.0, 0.0, 11}, PlotCase{"infiniteScale", 1.0, kInf, 0.0, 0.0, 11},
+        PlotCase{"nanOffset", 1.0, 1.0, kNaN, 0.0, 110}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlotYExtremes, GraphEdgesAtIntegerLimitsDoNotOverflow) {
@@ -283,8 +275,8 @@ TEST(TrendBufferBoxes, ABoxThatCannotBeShownLeavesTheResultAndTheRun) {
     ASSERT_EQ(buffer.start(graph(0, 4), t), 1);
     ASSERT_EQ(buffer.write(column(1000.0), 1, t), 1);
     EXPECT_EQ(buffer.start(graph(0, 9), t), 0);
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Memory allocate error.(3)(QueltTrlogMl.dll)",
-                                                       "Duplicate command.(1)"}));
+    EXPECT_EQ(boxes.texts(),
+              (std::vector<std::string>{"Memory allocate error.(3)(QueltTrlogMl.dll)", "Duplicate command.(1)"}));
     EXPECT_TRUE(buffer.running());
     EXPECT_EQ(readData(buffer, 0, 0).raw[0], 1000.0);
 }
@@ -353,10 +345,8 @@ TEST(TrendBufferStorage, FailedAllocationShowsItsBoxAndRefusesEveryCall) {
         TrendBuffer::AllocationFault fault;
         const char* text;
     };
-    for (Case c : {Case{TrendBuffer::AllocationFault::ColumnStorage,
-                        "Memory allocate error.(2)(QueltTrlogMl.dll)"},
-                   Case{TrendBuffer::AllocationFault::CellStorage,
-                        "Memory allocate error.(3)(QueltTrlogMl.dll)"}}) {
+    for (Case c : {Case{TrendBuffer::AllocationFault::ColumnStorage, "Memory allocate error.(2)(QueltTrlogMl.dll)"},
+                   Case{TrendBuffer::AllocationFault::CellStorage, "Memory allocate error.(3)(QueltTrlogMl.dll)"}}) {
         RecordingMessageHandler boxes;
         ScopedMessageHandler scoped(boxes);
         TrendBuffer buffer(c.fault);
@@ -387,5 +377,5 @@ TEST_F(TrendBufferTest, CardNeverInUseReadsAsNoData) {
     EXPECT_EQ(r.marker, 2) << "the column's marker is shared by all cards";
 }
 
-} // namespace
-} // namespace quelt::recording
+}  // namespace
+}  // namespace quelt::recording

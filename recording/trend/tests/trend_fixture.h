@@ -59,8 +59,8 @@ struct DataRead {
 
 inline ColumnRead readColumn(const TrendBuffer& b, int column, int card) {
     ColumnRead r;
-    r.result = b.readColumn(column, r.plotY.data(), r.noData.data(), &r.marker, &r.time,
-                            static_cast<std::uint8_t>(card));
+    r.result =
+        b.readColumn(column, r.plotY.data(), r.noData.data(), &r.marker, &r.time, static_cast<std::uint8_t>(card));
     return r;
 }
 
@@ -70,4 +70,4 @@ inline DataRead readData(const TrendBuffer& b, int column, int card) {
     return r;
 }
 
-} // namespace quelt::recording::testing
+}  // namespace quelt::recording::testing

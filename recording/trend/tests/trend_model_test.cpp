@@ -63,9 +63,8 @@ public:
             if (t.inUse[card] != 1) continue;
             for (int ch = 0; ch < 12; ++ch) {
                 plotY[at(card, ch, target)] =
-                    TrendBuffer::plotYOf(s.value[ch][card], setup.scale[ch][card],
-                                         setup.offset[ch][card], setup.fullScale[ch][card],
-                                         setup.top, setup.bottom);
+                    TrendBuffer::plotYOf(s.value[ch][card], setup.scale[ch][card], setup.offset[ch][card],
+                                         setup.fullScale[ch][card], setup.top, setup.bottom);
                 raw[at(card, ch, target)] = s.value[ch][card];
                 noData[at(card, ch, target)] = s.noData[ch][card];
             }
@@ -93,8 +92,7 @@ public:
     bool running = false;
 };
 
-void expectSameColumns(const TrendBuffer& buffer, const ShiftingModel& model, int lastColumn,
-                       int step) {
+void expectSameColumns(const TrendBuffer& buffer, const ShiftingModel& model, int lastColumn, int step) {
     std::int32_t depth = 0;
     buffer.depth(&depth);
     ASSERT_EQ(depth, model.full ? TrendBuffer::kFull : model.writePosition) << "step " << step;
@@ -112,8 +110,7 @@ void expectSameColumns(const TrendBuffer& buffer, const ShiftingModel& model, in
                 ASSERT_EQ(d.noData[ch], written ? model.noData[i] : 1) << "step " << step;
             }
             ASSERT_EQ(c.marker, model.marker[x]) << "step " << step << " x " << x;
-            ASSERT_EQ(std::memcmp(&c.time, &model.time[x], sizeof(SystemTime)), 0)
-                << "step " << step << " x " << x;
+            ASSERT_EQ(std::memcmp(&c.time, &model.time[x], sizeof(SystemTime)), 0) << "step " << step << " x " << x;
         }
     }
 }
@@ -166,14 +163,10 @@ TEST(TrendBufferModel, RingIndexReadsLikeShiftingBuffer) {
             const UnitAddressTable t = randomTable();
             clock.advance(std::chrono::milliseconds(pick(1, 700)));
             const platform::LocalTime now = platform::localNow();
-            const SystemTime st{static_cast<std::uint16_t>(now.year),
-                                static_cast<std::uint16_t>(now.month),
-                                static_cast<std::uint16_t>(now.dayOfWeek),
-                                static_cast<std::uint16_t>(now.day),
-                                static_cast<std::uint16_t>(now.hour),
-                                static_cast<std::uint16_t>(now.minute),
-                                static_cast<std::uint16_t>(now.second),
-                                static_cast<std::uint16_t>(now.millisecond)};
+            const SystemTime st{static_cast<std::uint16_t>(now.year),      static_cast<std::uint16_t>(now.month),
+                                static_cast<std::uint16_t>(now.dayOfWeek), static_cast<std::uint16_t>(now.day),
+                                static_cast<std::uint16_t>(now.hour),      static_cast<std::uint16_t>(now.minute),
+                                static_cast<std::uint16_t>(now.second),    static_cast<std::uint16_t>(now.millisecond)};
             ASSERT_EQ(buffer.write(s, marker, t), model.running ? 1 : 0);
             model.write(s, marker, t, st);
         }
@@ -181,5 +174,5 @@ TEST(TrendBufferModel, RingIndexReadsLikeShiftingBuffer) {
     }
 }
 
-} // namespace
-} // namespace quelt::recording
+}  // namespace
+}  // namespace quelt::recording

@@ -128,10 +128,9 @@ void bindEvents(DialogWindow* w) {
         if (e.CanVeto()) e.Veto();
         if (w->dialog_) w->dialog_->userCloseBox();
     });
-
 }
 
-} // namespace
+}  // namespace
 
 void WxBackend::create(Dialog& dialog) {
     if (!impl_->ok) return;
@@ -281,4 +280,4 @@ void WxBackend::beep() {
     if (impl_->ok) wxBell();
 }
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -39,8 +39,8 @@ wxString mapFace(const std::string& face) {
     if (!gothic && !face.empty() && wxFontEnumerator::IsValidFacename(fromUtf8(face))) return fromUtf8(face);
     if (gothic && !proportional)
         return firstInstalled({"IPAGothic", "IPAゴシック", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"});
-    return firstInstalled({"IPAPGothic", "IPA Pゴシック", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic",
-                           "IPAGothic"});
+    return firstInstalled(
+        {"IPAPGothic", "IPA Pゴシック", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic", "IPAGothic"});
 }
 
 wxPoint place(const Rect& r) { return wxPoint(toPixels(r.x), toPixels(r.y)); }
@@ -107,8 +107,10 @@ private:
                 }
             }
             int x = 1;
-            if (style_ & kRightAligned) x = client.x - w - 1;
-            else if (style_ & kCentred) x = (client.x - w) / 2;
+            if (style_ & kRightAligned)
+                x = client.x - w - 1;
+            else if (style_ & kCentred)
+                x = (client.x - w) / 2;
             dc.DrawText(wline, x, y);
             y += h;
             if (end >= text.size()) break;
@@ -134,7 +136,7 @@ private:
     std::optional<Colour> bg_;
 };
 
-} // namespace
+}  // namespace
 
 // Sizes in points as the programs were drawn at 96 dots per inch, whatever
 // the display reports, so text fits the fixed 1.5 pixels per dialog unit.
@@ -149,7 +151,8 @@ wxFont makeFont(const FontDesc& desc) {
 
 SurfacePanel::SurfacePanel(wxWindow* parent, Dialog* dialog, const ControlState& state)
     : wxWindow(parent, state.tpl.id, place(state.tpl.rect), sizeOf(state.tpl.rect), borderOf(state.tpl.style)),
-      dialog_(dialog), id_(state.tpl.id) {
+      dialog_(dialog),
+      id_(state.tpl.id) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &SurfacePanel::onPaint, this);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
@@ -195,9 +198,11 @@ wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {
         break;
     case ControlKind::Label:
         if (t.id == kNoId && !(t.style & (kSunken | kBlackFrame | kGreyFrame))) {
-            long align = (t.style & kRightAligned) ? wxALIGN_RIGHT : (t.style & kCentred) ? wxALIGN_CENTRE_HORIZONTAL : 0;
-            control = new wxStaticText(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect),
-                                       align | wxST_NO_AUTORESIZE);
+            long align = (t.style & kRightAligned) ? wxALIGN_RIGHT
+                         : (t.style & kCentred)    ? wxALIGN_CENTRE_HORIZONTAL
+                                                   : 0;
+            control =
+                new wxStaticText(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), align | wxST_NO_AUTORESIZE);
         } else {
             control = new LabelPanel(w, c);
         }
@@ -227,9 +232,7 @@ wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {
     case ControlKind::Slider:
         control = new wxSlider(w, id, c.sliderPos, c.sliderMin, c.sliderMax, place(t.rect), sizeOf(t.rect));
         break;
-    case ControlKind::Surface:
-        control = new SurfacePanel(w, &dialog, c);
-        break;
+    case ControlKind::Surface: control = new SurfacePanel(w, &dialog, c); break;
     }
     if (!control) return nullptr;
     if (c.font) control->SetFont(makeFont(*c.font));
@@ -291,4 +294,4 @@ void updateControl(wxWindow* control, const ControlState& state, ControlChange c
     }
 }
 
-} // namespace quelt::ui::wxbackend
+}  // namespace quelt::ui::wxbackend

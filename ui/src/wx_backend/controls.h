@@ -37,4 +37,4 @@ private:
     int id_;
 };
 
-} // namespace quelt::ui::wxbackend
+}  // namespace quelt::ui::wxbackend

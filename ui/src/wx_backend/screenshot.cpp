@@ -26,7 +26,7 @@ bool uniform(const wxImage& image) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 wxImage grab(wxTopLevelWindow* w) {
     w->Raise();
@@ -106,4 +106,4 @@ void ScreenshotHook::take() {
     });
 }
 
-} // namespace quelt::ui::wxbackend
+}  // namespace quelt::ui::wxbackend

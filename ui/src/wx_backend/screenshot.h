@@ -39,4 +39,4 @@ private:
     Dialog* dialog_ = nullptr;
 };
 
-} // namespace quelt::ui::wxbackend
+}  // namespace quelt::ui::wxbackend

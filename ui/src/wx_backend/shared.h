@@ -32,9 +32,9 @@ class SurfacePanel;
 class DialogWindow final : public wxDialog {
 public:
     DialogWindow(wxWindow* parent, Dialog& dialog)
-        : wxDialog(parent, wxID_ANY, fromUtf8(dialog.caption()), wxDefaultPosition, wxDefaultSize,
-                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX |
-                       (dialog.dialogTemplate().minimizeBox ? wxMINIMIZE_BOX : 0)),
+        : wxDialog(
+              parent, wxID_ANY, fromUtf8(dialog.caption()), wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | (dialog.dialogTemplate().minimizeBox ? wxMINIMIZE_BOX : 0)),
           dialog_(&dialog) {}
 
     Dialog* dialog_;
@@ -46,7 +46,7 @@ public:
     std::map<int, std::unique_ptr<wxTimer>> timers_;
 };
 
-} // namespace wxbackend
+}  // namespace wxbackend
 
 struct WxBackend::Impl {
     bool ok = false;
@@ -65,4 +65,4 @@ struct WxBackend::Impl {
     }
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -61,4 +61,4 @@ private:
     std::map<std::string, double> values_;
 };
 
-} // namespace quelt::bench
+}  // namespace quelt::bench

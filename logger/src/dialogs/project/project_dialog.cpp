@@ -12,7 +12,7 @@ namespace {
 constexpr int kFieldChars = kProjectFieldSize - 1;
 constexpr const char* kNotReplaced = "{}\nThe project file can't be read, so it was left as it is.";
 constexpr const char* kNotWritten = "{}\nThe project file can't be written ({}); it was left as it is.";
-} // namespace
+}  // namespace
 
 ui::DialogTemplate projectDialogTemplate() {
     ui::DialogTemplate t;
@@ -63,11 +63,9 @@ void Project::OnCloseButton() {
     if (opened_ == platform::ReadStatus::Unreadable) {
         messageBox(fmt::format(kNotReplaced, path), platform::BoxButtons::Ok, platform::BoxIcon::Warning);
     } else if (!platform::replaceable(path)) {
-        messageBox(fmt::format(kNotWritten, path, "read-only"), platform::BoxButtons::Ok,
-                   platform::BoxIcon::Warning);
+        messageBox(fmt::format(kNotWritten, path, "read-only"), platform::BoxButtons::Ok, platform::BoxIcon::Warning);
     } else if (const platform::FileResult written = writeProjectFile(path, {project, name, comment}); !written) {
-        messageBox(fmt::format(kNotWritten, path, written.error), platform::BoxButtons::Ok,
-                   platform::BoxIcon::Warning);
+        messageBox(fmt::format(kNotWritten, path, written.error), platform::BoxButtons::Ok, platform::BoxIcon::Warning);
     }
     onOk();
 }
@@ -77,4 +75,4 @@ int RunProjectDialog(CVANOMFCDlg& main) {
     return dialog.runModal();
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

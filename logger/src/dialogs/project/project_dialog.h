@@ -43,4 +43,4 @@ private:
 
 int RunProjectDialog(CVANOMFCDlg& main);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -28,4 +28,4 @@ platform::FileResult writeProjectFile(const std::filesystem::path& file, const P
     return platform::atomicReplaceRecord(file, bytes);
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -32,4 +32,4 @@ ProjectFileRead readProjectFile(const std::filesystem::path& file);
 // character boundary.
 platform::FileResult writeProjectFile(const std::filesystem::path& file, const ProjectTexts& texts);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -20,8 +20,10 @@ void SC_CONF::runCalibration(bool zero) {
     // The search uses the positions, ranges and scaling just typed.
     StoreChannelSettings();
     const auto ch = static_cast<std::uint8_t>(selectedChannel);
-    if (zero) bQueltZeroAdj(card(), ch);
-    else bQueltSpanAdj(card(), ch);
+    if (zero)
+        bQueltZeroAdj(card(), ch);
+    else
+        bQueltSpanAdj(card(), ch);
     s.AppState = kIdle;
 }
 
@@ -66,4 +68,4 @@ void SC_CONF::UpdateLiveValue() {
     s.AppState = kIdle;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

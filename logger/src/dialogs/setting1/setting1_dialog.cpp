@@ -16,8 +16,7 @@ namespace platform = quelt::platform;
 using namespace s1;
 
 SC_CONF::SC_CONF(CVANOMFCDlg& parent)
-    : ui::Dialog(setting1DialogTemplate()), parent_(parent),
-      unlockCode_(readUnlockCode(parent.ws().programFolder)) {
+    : ui::Dialog(setting1DialogTemplate()), parent_(parent), unlockCode_(readUnlockCode(parent.ws().programFolder)) {
     onCommand(kUnlock, [this] { OnUnlock(); });
     onCommand(kChannelDown, [this] { OnChannelDown(); });
     onCommand(kTypeDown, [this] { OnSensorTypeDown(); });
@@ -122,14 +121,18 @@ void SC_CONF::OnUnlock() {
 }
 
 void SC_CONF::storeCurrentChannel() {
-    if (locked == 0) StoreChannelSettings();
-    else StoreAlarmAndName();
+    if (locked == 0)
+        StoreChannelSettings();
+    else
+        StoreAlarmAndName();
 }
 
 void SC_CONF::stepChannel(bool up) {
     storeCurrentChannel();
-    if (up) selectedChannel = selectedChannel >= 11 ? 0 : selectedChannel + 1;
-    else selectedChannel = selectedChannel == 0 || selectedChannel > 11 ? 11 : selectedChannel - 1;
+    if (up)
+        selectedChannel = selectedChannel >= 11 ? 0 : selectedChannel + 1;
+    else
+        selectedChannel = selectedChannel == 0 || selectedChannel > 11 ? 11 : selectedChannel - 1;
     showChannelLabel();
     ShowChannel();
 }
@@ -223,4 +226,4 @@ int RunSetting1Dialog(CVANOMFCDlg& main) {
     return dialog.runModal();
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -57,7 +57,7 @@ inline constexpr unsigned kLiveTimerMs = 100;
 inline constexpr int kSignalNameChars = 40;
 inline constexpr std::uint32_t kMaxSamplingTimeMs = 240000;
 inline constexpr std::uint32_t kMaxRetryCycle = 100000000;
-} // namespace s1
+}  // namespace s1
 
 // Display name of a sensor type code ("Unknown" for codes without one).
 std::string_view SensorTypeName(std::uint32_t code);
@@ -127,4 +127,4 @@ private:
 
 int RunSetting1Dialog(CVANOMFCDlg& main);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -12,14 +12,22 @@ constexpr std::string_view kUnknown = "Unknown";
 
 constexpr std::array<std::string_view, 52> kSensorTypeNames{
     "unused",
-    "Thermocouple-K", "Thermocouple-K*",
-    "Thermocouple-J", "Thermocouple-J*",
-    "Thermocouple-E", "Thermocouple-E*",
-    "Thermocouple-T", "Thermocouple-T*",
-    "Thermocouple-R", "Thermocouple-R*",
-    "Thermocouple-S", "Thermocouple-S*",
-    "Thermocouple-N", "Thermocouple-N*",
-    "Thermocouple-B", "Thermocouple-B*",
+    "Thermocouple-K",
+    "Thermocouple-K*",
+    "Thermocouple-J",
+    "Thermocouple-J*",
+    "Thermocouple-E",
+    "Thermocouple-E*",
+    "Thermocouple-T",
+    "Thermocouple-T*",
+    "Thermocouple-R",
+    "Thermocouple-R*",
+    "Thermocouple-S",
+    "Thermocouple-S*",
+    "Thermocouple-N",
+    "Thermocouple-N*",
+    "Thermocouple-B",
+    "Thermocouple-B*",
     "Pt100",
     "JPt100",
     "±10mV",
@@ -30,14 +38,20 @@ constexpr std::array<std::string_view, 52> kSensorTypeNames{
     "4-20mA(350Ω)",
     "4-20mA(47ΩOnBoard)",
     "0-4096mV",
-    "4x encoder counter (Z not used)", "4x encoder counter (Z used)",
-    "2x encoder counter (Z not used)", "2x encoder counter (Z used)",
-    "1x encoder counter (Z not used)", "1x encoder counter (Z used)",
-    "up / down counter (Z not used)", "up / down counter (Z used)",
+    "4x encoder counter (Z not used)",
+    "4x encoder counter (Z used)",
+    "2x encoder counter (Z not used)",
+    "2x encoder counter (Z used)",
+    "1x encoder counter (Z not used)",
+    "1x encoder counter (Z used)",
+    "up / down counter (Z not used)",
+    "up / down counter (Z used)",
     kUnknown,  // 35
     "Infrasound-DC/PQZ21(CTC0)",
     "Temperature/PQZ21(CTC2)",
-    kUnknown, kUnknown, kUnknown,  // 38-40
+    kUnknown,
+    kUnknown,
+    kUnknown,  // 38-40
     "Infrasound-AC/PQZ21(CTC1)",
     "Infrasound-AC/PQZ21(CTC1 -mid)",
     "Infrasound-AC/PQZ21(CTC1 -lpw)",
@@ -53,7 +67,7 @@ constexpr std::array<std::string_view, 52> kSensorTypeNames{
 
 constexpr std::array<std::string_view, 6> kAlarmModeNames{"Off", "Over", "Under", "In-area", "Out-Area", "2step"};
 
-} // namespace
+}  // namespace
 
 std::string_view SensorTypeName(std::uint32_t code) {
     return code < kSensorTypeNames.size() ? kSensorTypeNames[code] : kUnknown;
@@ -73,7 +87,9 @@ ui::DialogTemplate setting1DialogTemplate() {
     t.height = 433;
     t.font = {"MS Shell Dlg", 8, false};
     auto add = [&](int id, ControlKind kind, const char* text, int x, int y, int w, int h,
-                   unsigned style = ui::kPlain) { t.controls.push_back({id, kind, text, {x, y, w, h}, style}); };
+                   unsigned style = ui::kPlain) {
+        t.controls.push_back({id, kind, text, {x, y, w, h}, style});
+    };
 
     add(kUnlock, ControlKind::Button, "Unlock", 5, 4, 40, 14);
     add(kTypedNumber, ControlKind::Edit, "", 48, 5, 60, 12, ui::kPassword);
@@ -143,4 +159,4 @@ ui::DialogTemplate setting1DialogTemplate() {
     return t;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -13,8 +13,7 @@
 
 namespace quelt::logger {
 
-inline void exchangeChecked(ui::DataExchange& dx, int id, std::uint32_t& value, std::uint32_t min,
-                            std::uint32_t max) {
+inline void exchangeChecked(ui::DataExchange& dx, int id, std::uint32_t& value, std::uint32_t min, std::uint32_t max) {
     std::uint32_t field = value;
     if (dx.unsignedInteger(id, field, min, max) && dx.saving()) value = field;
 }
@@ -39,4 +38,4 @@ inline void writeNtConf(const WorkingState& s) {
                  reinterpret_cast<const char(*)[kChannelNameSize]>(s.channelNames));
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

@@ -17,7 +17,7 @@ std::string_view trimmed(std::string_view text) {
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
-} // namespace
+}  // namespace
 
 int readUnlockCode(const std::filesystem::path& folder) {
     const platform::FileBytes file = platform::readFile(folder / kProgramSettingsName, kSettingsMaxBytes);
@@ -39,4 +39,4 @@ int readUnlockCode(const std::filesystem::path& folder) {
     return code;
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

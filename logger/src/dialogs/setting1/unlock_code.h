@@ -16,4 +16,4 @@ inline constexpr int kDefaultUnlockCode = 4827;
 // not such a number gives the default.
 int readUnlockCode(const std::filesystem::path& folder);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

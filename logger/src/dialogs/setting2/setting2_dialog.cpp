@@ -38,7 +38,7 @@ constexpr OptionBox kOptionBoxes[] = {
     {kFtp2Enabled, &NtConfOptions::ftp2Enabled},
 };
 
-} // namespace
+}  // namespace
 
 ui::DialogTemplate setting2DialogTemplate() {
     using ui::ControlKind;
@@ -49,7 +49,9 @@ ui::DialogTemplate setting2DialogTemplate() {
     t.height = 230;
     t.font = {"MS Shell Dlg", 8, false};
     auto add = [&](int id, ControlKind kind, const char* text, int x, int y, int w, int h,
-                   unsigned style = ui::kPlain) { t.controls.push_back({id, kind, text, {x, y, w, h}, style}); };
+                   unsigned style = ui::kPlain) {
+        t.controls.push_back({id, kind, text, {x, y, w, h}, style});
+    };
 
     add(ui::kIdOk, ControlKind::DefaultButton, "Close", 435, 165, 50, 14);
     add(ui::kIdCancel, ControlKind::Button, "", 410, 165, 20, 14, ui::kHidden);
@@ -191,4 +193,4 @@ int RunSetting2Dialog(CVANOMFCDlg& main) {
     return dialog.runModal();
 }
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

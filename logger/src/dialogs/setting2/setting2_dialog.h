@@ -50,10 +50,10 @@ inline constexpr int kFtpTextChars = 255;
 inline constexpr double kFactorMin = 0.1;
 inline constexpr double kFactorMax = 50.0;
 // The edits of the ten FTP strings, in NtConf.bin's order.
-inline constexpr std::array<int, 10> kFtpEdits{kFtp1ServerEdit, kFtp1LoginEdit, kFtp1PasswordEdit, kFtp1DirectoryEdit,
-                                                kFtp1SubdirEdit, kFtp2ServerEdit, kFtp2LoginEdit, kFtp2PasswordEdit,
-                                                kFtp2DirectoryEdit, kFtp2SubdirEdit};
-} // namespace s2
+inline constexpr std::array<int, 10> kFtpEdits{
+    kFtp1ServerEdit, kFtp1LoginEdit, kFtp1PasswordEdit, kFtp1DirectoryEdit, kFtp1SubdirEdit,
+    kFtp2ServerEdit, kFtp2LoginEdit, kFtp2PasswordEdit, kFtp2DirectoryEdit, kFtp2SubdirEdit};
+}  // namespace s2
 
 ui::DialogTemplate setting2DialogTemplate();
 
@@ -86,4 +86,4 @@ private:
 
 int RunSetting2Dialog(CVANOMFCDlg& main);
 
-} // namespace quelt::logger
+}  // namespace quelt::logger

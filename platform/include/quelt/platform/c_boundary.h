@@ -27,7 +27,7 @@ inline void logStopped(std::string_view component) noexcept {
         log(LogLevel::error, component, "exception stopped at the C boundary");
     }
 }
-} // namespace detail
+}  // namespace detail
 
 // Runs fn; on any exception returns failure.
 template <typename Result, typename Fn>
@@ -50,4 +50,4 @@ void guarded(std::string_view component, Fn&& fn) noexcept {
     }
 }
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -10,9 +10,9 @@ namespace quelt::platform {
 // Broken-down local time of the PC clock.
 struct LocalTime {
     int year = 0;
-    int month = 0;       // 1-12
-    int dayOfWeek = 0;   // 0 = Sunday
-    int day = 0;         // 1-31
+    int month = 0;      // 1-12
+    int dayOfWeek = 0;  // 0 = Sunday
+    int day = 0;        // 1-31
     int hour = 0;
     int minute = 0;
     int second = 0;
@@ -80,4 +80,4 @@ private:
 std::int64_t daysFromCivil(int year, int month, int day);
 void civilFromDays(std::int64_t days, int& year, int& month, int& day);
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

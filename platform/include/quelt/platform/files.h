@@ -43,8 +43,7 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path);
 // fsync of the folder. The new file gets the given mode. A failure leaves the
 // old file as it was and removes the temporary file. A file that is a
 // symbolic link has the file it points to replaced; the link stays.
-FileResult atomicReplace(const fs::path& file, std::span<const std::byte> data,
-                         mode_t mode = 0644);
+FileResult atomicReplace(const fs::path& file, std::span<const std::byte> data, mode_t mode = 0644);
 
 template <typename Record>
 FileResult atomicReplaceRecord(const fs::path& file, const Record& record, mode_t mode = 0644) {
@@ -64,8 +63,7 @@ struct FileBytes {
 enum class OpenMode { ReadOnly, ReadWrite };
 
 // Reads a whole file (up to maxBytes; a larger file is WrongSize).
-FileBytes readFile(const fs::path& file, std::size_t maxBytes = 16 * 1024 * 1024,
-                   OpenMode mode = OpenMode::ReadOnly);
+FileBytes readFile(const fs::path& file, std::size_t maxBytes = 16 * 1024 * 1024, OpenMode mode = OpenMode::ReadOnly);
 
 // Whether atomicReplace may put a new file at this path: nothing is there
 // yet, or a regular file (links followed) that this process may write. A
@@ -88,4 +86,4 @@ ReadStatus readRecord(const fs::path& file, Record& record) {
 // returns its open descriptor, or -1 with errno set (EEXIST on a clash).
 int createExclusive(const fs::path& file, mode_t mode = 0644);
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -28,8 +28,7 @@ public:
     // Sends one echo request with the payload to the target and waits up to
     // timeout for its reply. When the result is error and why is given, why
     // says what went wrong.
-    virtual EchoResult echo(const std::array<std::uint8_t, 4>& target,
-                            std::span<const std::uint8_t> payload,
+    virtual EchoResult echo(const std::array<std::uint8_t, 4>& target, std::span<const std::uint8_t> payload,
                             std::chrono::milliseconds timeout, std::string* why = nullptr) = 0;
 };
 
@@ -79,4 +78,4 @@ private:
     EchoProber* previous_;
 };
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

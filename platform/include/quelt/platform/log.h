@@ -14,4 +14,4 @@ enum class LogLevel { debug, info, warning, error };
 // interleave. Never throws.
 void log(LogLevel level, std::string_view component, std::string_view text) noexcept;
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

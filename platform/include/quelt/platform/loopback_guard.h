@@ -17,9 +17,7 @@ bool loopbackGuardActive();
 bool setLoopbackGuard(bool on);
 
 // Whether the address lies in 127.0.0.0/8 (octets most significant first).
-constexpr bool isLoopbackAddress(const std::array<std::uint8_t, 4>& octets) {
-    return octets[0] == 127;
-}
+constexpr bool isLoopbackAddress(const std::array<std::uint8_t, 4>& octets) { return octets[0] == 127; }
 
 // Asks whether traffic to the address may go out. With the guard off this is
 // always true. With the guard on and a non-loopback address it prints
@@ -38,4 +36,4 @@ private:
     bool previous_;
 };
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

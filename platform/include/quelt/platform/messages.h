@@ -40,8 +40,8 @@ MessageHandler* setMessageHandler(MessageHandler* handler);
 // Never throws: a box that cannot be shown (its handler fails) leaves a
 // diagnostic line and gives the box's default answer, so callers at the C
 // boundary and in destructors can show one anywhere.
-BoxAnswer showMessage(std::string_view text, std::string_view caption,
-                      BoxButtons buttons = BoxButtons::Ok, BoxIcon icon = BoxIcon::None) noexcept;
+BoxAnswer showMessage(std::string_view text, std::string_view caption, BoxButtons buttons = BoxButtons::Ok,
+                      BoxIcon icon = BoxIcon::None) noexcept;
 void beep() noexcept;
 
 // Test handler: records every box and beep, answers from a script (then with
@@ -79,4 +79,4 @@ private:
     MessageHandler* previous_;
 };
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -68,4 +68,4 @@ private:
     std::atomic<std::uint64_t> posts_{0};
 };
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -52,8 +52,7 @@ std::chrono::milliseconds effectiveTimeout(std::chrono::milliseconds requested);
 
 class ScopedTimeoutCeiling {
 public:
-    explicit ScopedTimeoutCeiling(std::chrono::milliseconds ceiling)
-        : previous_(setTimeoutCeiling(ceiling)) {}
+    explicit ScopedTimeoutCeiling(std::chrono::milliseconds ceiling) : previous_(setTimeoutCeiling(ceiling)) {}
     ~ScopedTimeoutCeiling() { setTimeoutCeiling(previous_); }
     ScopedTimeoutCeiling(const ScopedTimeoutCeiling&) = delete;
     ScopedTimeoutCeiling& operator=(const ScopedTimeoutCeiling&) = delete;
@@ -102,8 +101,7 @@ public:
     // Waits up to timeout for at least one byte and takes what is there, at
     // most length. ok with got >= 1, timeout (got 0), closed, error. A zero
     // time-out makes it a single non-blocking attempt.
-    IoStatus receiveSome(void* buffer, std::size_t length, std::size_t& got,
-                         std::chrono::milliseconds timeout);
+    IoStatus receiveSome(void* buffer, std::size_t length, std::size_t& got, std::chrono::milliseconds timeout);
     // Receives exactly length bytes within timeout in total. On anything
     // but ok, *got (when given) says how many arrived before it stopped.
     IoStatus receiveExact(void* buffer, std::size_t length, std::chrono::milliseconds timeout,
@@ -157,4 +155,4 @@ private:
     Ipv4Endpoint local_;
 };
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

@@ -15,12 +15,16 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 bool copyToSlot(char* slot, std::size_t size, std::string_view text);
 
 template <std::size_t N>
-bool copyToSlot(char (&slot)[N], std::string_view text) { return copyToSlot(slot, N, text); }
+bool copyToSlot(char (&slot)[N], std::string_view text) {
+    return copyToSlot(slot, N, text);
+}
 
 // Reads a slot up to its first zero byte, never past its size.
 std::string readSlot(const char* slot, std::size_t size);
 
 template <std::size_t N>
-std::string readSlot(const char (&slot)[N]) { return readSlot(slot, N); }
+std::string readSlot(const char (&slot)[N]) {
+    return readSlot(slot, N);
+}
 
-} // namespace quelt::platform
+}  // namespace quelt::platform

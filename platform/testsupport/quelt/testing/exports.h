@@ -41,4 +41,4 @@ inline std::set<std::string> listedExports(const std::filesystem::path& listFile
     return names;
 }
 
-} // namespace quelt::testing
+}  // namespace quelt::testing

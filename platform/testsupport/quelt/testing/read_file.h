@@ -15,4 +15,4 @@ inline std::string readWholeFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-} // namespace quelt::testing
+}  // namespace quelt::testing

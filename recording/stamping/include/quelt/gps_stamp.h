@@ -72,4 +72,4 @@ private:
     StampCase lastCase_ = StampCase::Reset;
 };
 
-} // namespace quelt::recording
+}  // namespace quelt::recording

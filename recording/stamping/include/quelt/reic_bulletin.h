@@ -33,4 +33,4 @@ struct ReicBulletin {
 void appendReicBlock(std::string& out, const ReicBulletin& bulletin);
 void appendReicBlock(fmt::memory_buffer& out, const ReicBulletin& bulletin);
 
-} // namespace quelt::recording
+}  // namespace quelt::recording

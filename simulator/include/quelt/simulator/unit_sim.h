@@ -44,7 +44,9 @@ constexpr std::uint8_t kSyncByte = unit::kSyncByte;
 // the benchmark's raw clients).
 std::array<std::uint8_t, 6> encodeWriteFrame(std::uint8_t reg, std::uint32_t value);
 // Read command byte of a register (0xE0 | reg).
-constexpr std::uint8_t readCommand(std::uint8_t reg) { return static_cast<std::uint8_t>(unit::kReadCommand | (reg & 0x1F)); }
+constexpr std::uint8_t readCommand(std::uint8_t reg) {
+    return static_cast<std::uint8_t>(unit::kReadCommand | (reg & 0x1F));
+}
 // Reply length of a read command: 4108 for register 0, 44 for 31, else 4.
 std::size_t replyLength(std::uint8_t reg);
 
@@ -77,11 +79,11 @@ struct GpsClock {
 // One thing the unit decoded from the byte stream, in arrival order.
 struct Event {
     enum class Kind {
-        sync,        // 0x80
-        write,       // a complete register write frame
-        read,        // a read command (reg holds the register)
-        stray        // a byte that fits no frame (value in value, frame
-                     // aborted by a command byte in the middle included)
+        sync,   // 0x80
+        write,  // a complete register write frame
+        read,   // a read command (reg holds the register)
+        stray   // a byte that fits no frame (value in value, frame
+                // aborted by a command byte in the middle included)
     };
     Kind kind = Kind::stray;
     std::uint8_t reg = 0;
@@ -97,13 +99,13 @@ struct Event {
 struct Fault {
     enum class Kind {
         none,
-        delay,        // wait `delay` before the reply
-        chunked,      // reply in pieces of chunkSize bytes, `delay` between
-        truncated,    // send only keepBytes of the reply
-        extraBytes,   // append extraCount bytes (value extraByte) to it
-        noReply,      // decode the command, answer nothing
-        closeLink,    // close the connection (FIN) instead of answering
-        resetLink     // reset the connection (RST) instead of answering
+        delay,       // wait `delay` before the reply
+        chunked,     // reply in pieces of chunkSize bytes, `delay` between
+        truncated,   // send only keepBytes of the reply
+        extraBytes,  // append extraCount bytes (value extraByte) to it
+        noReply,     // decode the command, answer nothing
+        closeLink,   // close the connection (FIN) instead of answering
+        resetLink    // reset the connection (RST) instead of answering
     };
     Kind kind = Kind::none;
     std::chrono::milliseconds delay{0};
@@ -160,7 +162,7 @@ public:
     // which starts at 1 (inputs connected; 0 switches them to zero).
     std::uint32_t registerValue(std::uint8_t reg) const;
     void setRegister(std::uint8_t reg, std::uint32_t value);  // as a write would, unlogged
-    void setIdentification(std::uint32_t value);               // "wrong identification"
+    void setIdentification(std::uint32_t value);              // "wrong identification"
 
     // Log of decoded bytes, in order.
     std::vector<Event> events() const;
@@ -228,4 +230,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace quelt::simulator
+}  // namespace quelt::simulator

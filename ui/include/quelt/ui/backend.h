@@ -56,4 +56,4 @@ Backend& currentBackend();  // the installed one; aborts when there is none
 void setApplicationName(std::string name);
 const std::string& applicationName();
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

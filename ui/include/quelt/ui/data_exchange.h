@@ -21,7 +21,7 @@ inline constexpr std::string_view kNumber = "数字を入力してください�
 inline constexpr std::string_view kIntegerRange = "%1 から %2 までの整数を入力してください。";
 inline constexpr std::string_view kNumberRange = "%1 から %2 までの数字を入力してください。";
 inline constexpr std::string_view kMaxChars = "%1 文字以内で入力してください。";
-} // namespace prompt
+}  // namespace prompt
 
 // Puts the arguments into a prompt in place of %1 and %2.
 std::string formatPrompt(std::string_view pattern, std::string_view first, std::string_view second = {});
@@ -59,4 +59,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -32,14 +32,14 @@ struct ControlState {
     bool enabled = true;
     bool shown = true;
     bool checked = false;
-    std::optional<Colour> textColour;        // unset: the system colours
+    std::optional<Colour> textColour;  // unset: the system colours
     std::optional<Colour> backgroundColour;
-    std::optional<FontDesc> font;            // unset: the dialog font
-    int maxChars = 0;                        // edits: 0 = no limit
+    std::optional<FontDesc> font;  // unset: the dialog font
+    int maxChars = 0;              // edits: 0 = no limit
     int sliderMin = 0;
     int sliderMax = 100;
     int sliderPos = 0;
-    PixelBuffer surface;                     // surfaces only, in screen pixels
+    PixelBuffer surface;  // surfaces only, in screen pixels
 };
 
 class Dialog {
@@ -117,8 +117,7 @@ public:
     bool updateData(bool saveAndValidate);
 
     // A box with the program's name as caption.
-    platform::BoxAnswer messageBox(std::string_view text,
-                                   platform::BoxButtons buttons = platform::BoxButtons::Ok,
+    platform::BoxAnswer messageBox(std::string_view text, platform::BoxButtons buttons = platform::BoxButtons::Ok,
                                    platform::BoxIcon icon = platform::BoxIcon::None);
 
     void setTimer(int timerId, unsigned periodMs);
@@ -193,4 +192,4 @@ private:
     int result_ = -1;
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

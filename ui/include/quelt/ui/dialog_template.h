@@ -36,13 +36,13 @@ inline constexpr Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { re
 
 enum class ControlKind {
     GroupBox,
-    Label,          // static text
+    Label,  // static text
     Button,
     DefaultButton,  // pressed by Enter
     CheckBox,       // toggles itself when clicked
     Edit,
     Slider,
-    Surface,        // a pixel buffer the dialog draws into
+    Surface,  // a pixel buffer the dialog draws into
 };
 
 // Style bits of a control.
@@ -77,11 +77,11 @@ struct ControlTemplate {
 struct DialogTemplate {
     int id = 0;
     std::string caption;
-    int width = 0;   // dialog units
+    int width = 0;  // dialog units
     int height = 0;
     FontDesc font;
     bool minimizeBox = false;
     std::vector<ControlTemplate> controls;
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

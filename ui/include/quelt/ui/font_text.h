@@ -30,4 +30,4 @@ int fontTextWidth(const TextFont& font, std::string_view text);
 void drawFontText(PixelBuffer& buffer, const TextFont& font, int x, int y, std::string_view text, Colour colour,
                   std::optional<Colour> background = {});
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

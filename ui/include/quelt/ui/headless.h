@@ -105,4 +105,4 @@ private:
     platform::Clock* previousClock_;
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

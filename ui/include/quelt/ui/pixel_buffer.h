@@ -54,4 +54,4 @@ private:
     std::vector<std::uint8_t> rgb_;
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -51,4 +51,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace quelt::ui
+}  // namespace quelt::ui

@@ -24,4 +24,4 @@ inline recording::ReicBulletin sampleBulletin() {
     return b;
 }
 
-} // namespace quelt::testing
+}  // namespace quelt::testing

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // Starts a program with the environment minus DISPLAY and QUELT_UI_*, plus
 // extraEnv, in cwd (empty: ours), output to log.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& cwd,
-            const fs::path& log) {
+                   const fs::path& log) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -74,9 +74,9 @@ public:
             // A lock left by a server that is gone (a run that was killed)
             // does not take the display: Xvfb clears such a lock itself.
             if (fs::exists(taken) ? serverAlive(taken) : fs::exists(socket)) continue;
-            const pid_t pid = spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0",
-                                     "1280x1024x24"},
-                                    {}, {}, logFolder / "xvfb.log");
+            const pid_t pid =
+                spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+                      {}, {}, logFolder / "xvfb.log");
             if (pid < 0) continue;
             // Ours once the lock file names our server: another test may
             // have raced us to the same display, and then ours exits.
@@ -129,4 +129,4 @@ private:
     std::string display_;
 };
 
-} // namespace quelt::ui::testing
+}  // namespace quelt::ui::testing
