@@ -146,6 +146,8 @@ void Dialog::onMessage(unsigned message, std::function<void()> handler) { messag
 void Dialog::onSurfaceClick(int id, std::function<void(int, int)> handler) { clicks_[id] = std::move(handler); }
 void Dialog::onDestroy(std::function<void()> handler) { destroyHandler_ = std::move(handler); }
 void Dialog::onPaint(std::function<void()> handler) { paintHandler_ = std::move(handler); }
+void Dialog::onMove(std::function<void(int, int)> handler) { moveHandler_ = std::move(handler); }
+void Dialog::onShowWindow(std::function<void(bool)> handler) { showHandler_ = std::move(handler); }
 
 ControlState* Dialog::find(int id) {
     auto it = index_.find(id);
@@ -310,7 +312,19 @@ void Dialog::setCaption(std::string caption) {
 
 void Dialog::setWindowRect(const Rect& pixels) {
     windowRect_ = pixels;
+    windowPosition_ = Point{pixels.x, pixels.y};
     if (open_) backend_.windowRectChanged(*this);
+}
+
+void Dialog::placeAt(int x, int y) {
+    windowPosition_ = Point{x, y};
+    // A window created later takes the rectangle asked for before: keep it
+    // at the new place.
+    if (windowRect_) {
+        windowRect_->x = x;
+        windowRect_->y = y;
+    }
+    if (open_) backend_.windowPlaced(*this);
 }
 
 bool Dialog::updateData(bool saveAndValidate) {
@@ -464,6 +478,14 @@ void Dialog::userSurfaceClick(int id, int x, int y) {
 
 void Dialog::userPaint() {
     if (open_ && !ended_ && paintHandler_) paintHandler_();
+}
+
+void Dialog::userMove(int x, int y) {
+    if (open_ && !ended_ && moveHandler_) moveHandler_(x, y);
+}
+
+void Dialog::userShow(bool shown) {
+    if (open_ && !ended_ && showHandler_) showHandler_(shown);
 }
 
 void Dialog::onOk() {

@@ -58,6 +58,37 @@ bool HeadlessBackend::clickSurface(Dialog& dialog, int id, int x, int y) {
     return true;
 }
 
+void HeadlessBackend::move(Dialog& dialog, int x, int y) {
+    if (dialog.isOpen()) moved(dialog, {x, y});
+}
+
+void HeadlessBackend::moved(Dialog& dialog, Point at) {
+    auto it = positions_.find(&dialog);
+    if (it != positions_.end() && it->second == at) return;
+    positions_[&dialog] = at;
+    dialog.userMove(at.x, at.y);
+}
+
+void HeadlessBackend::showWindow(Dialog& dialog, bool shown) {
+    if (!dialog.isOpen() || isWindowShown(dialog) == shown) return;
+    if (shown)
+        hidden_.erase(&dialog);
+    else
+        hidden_.insert(&dialog);
+    dialog.userShow(shown);
+    if (shown) dialog.userPaint();
+}
+
+bool HeadlessBackend::isWindowShown(const Dialog& dialog) const {
+    return dialog.isOpen() && !hidden_.contains(&dialog);
+}
+
+std::optional<Point> HeadlessBackend::windowPosition(const Dialog& dialog) const {
+    auto it = positions_.find(&dialog);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+}
+
 void HeadlessBackend::pump() {
     std::vector<std::function<void()>> batch;
     {
@@ -99,7 +130,10 @@ std::vector<Rect> HeadlessBackend::surfaceAreas(const Dialog& dialog, int id) co
     return it == surfaceAreas_.end() ? std::vector<Rect>{} : it->second;
 }
 
-void HeadlessBackend::create(Dialog& dialog) { open_.push_back(&dialog); }
+void HeadlessBackend::create(Dialog& dialog) {
+    open_.push_back(&dialog);
+    if (dialog.windowPosition()) positions_[&dialog] = *dialog.windowPosition();
+}
 
 void HeadlessBackend::runUntilEnded(Dialog& dialog) {
     if (dialog.hasEnded()) return;
@@ -124,6 +158,8 @@ void HeadlessBackend::destroy(Dialog& dialog) {
         else
             ++it;
     }
+    positions_.erase(&dialog);
+    hidden_.erase(&dialog);
     for (auto it = surfaceAreas_.begin(); it != surfaceAreas_.end();) {
         if (it->first.first == &dialog)
             it = surfaceAreas_.erase(it);
@@ -140,6 +176,14 @@ void HeadlessBackend::controlChanged(Dialog& dialog, int id, ControlChange chang
 void HeadlessBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
     ++repaints_[{&dialog, id}];
     surfaceAreas_[{&dialog, id}].push_back(area);
+}
+
+void HeadlessBackend::windowRectChanged(Dialog& dialog) {
+    if (dialog.windowPosition()) moved(dialog, *dialog.windowPosition());
+}
+
+void HeadlessBackend::windowPlaced(Dialog& dialog) {
+    if (dialog.windowPosition()) moved(dialog, *dialog.windowPosition());
 }
 
 void HeadlessBackend::startTimer(Dialog& dialog, int timerId, unsigned periodMs) {

@@ -336,5 +336,64 @@ TEST_F(DialogFixture, DestroyHandlerStillSeesTheControlsAndTimersStop) {
     EXPECT_EQ(seen, "typed");
 }
 
+TEST_F(DialogFixture, MovesAndShowChangesReachTheDialogWhileItIsOpen) {
+    Dialog dialog(sampleTemplate());
+    std::vector<Point> moves;
+    std::vector<bool> shows;
+    int paints = 0;
+    dialog.onMove([&](int x, int y) { moves.push_back({x, y}); });
+    dialog.onShowWindow([&](bool shown) { shows.push_back(shown); });
+    dialog.onPaint([&] { ++paints; });
+    ui.move(dialog, 5, 6);
+    ui.showWindow(dialog, false);
+    EXPECT_TRUE(moves.empty()) << "no window yet";
+    EXPECT_TRUE(shows.empty()) << "no window yet";
+
+    dialog.open();
+    EXPECT_TRUE(ui.isWindowShown(dialog));
+    ui.move(dialog, 30, 40);
+    ui.move(dialog, 30, 40);  // the same place: no move
+    ui.move(dialog, -200, 15);
+    ui.showWindow(dialog, false);
+    ui.showWindow(dialog, false);
+    EXPECT_FALSE(ui.isWindowShown(dialog));
+    EXPECT_EQ(paints, 0);
+    ui.showWindow(dialog, true);
+    EXPECT_EQ(paints, 1) << "what is uncovered is painted";
+    EXPECT_EQ(moves, (std::vector<Point>{{30, 40}, {-200, 15}}));
+    EXPECT_EQ(shows, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ui.windowPosition(dialog), (Point{-200, 15}));
+
+    dialog.endDialog(kIdOk);
+    ui.move(dialog, 1, 2);
+    ui.showWindow(dialog, false);
+    EXPECT_EQ(moves.size(), 2u) << "an ended dialog takes no notifications";
+    EXPECT_EQ(shows.size(), 2u) << "an ended dialog takes no notifications";
+}
+
+TEST_F(DialogFixture, PlacingMovesTheWindowAndKeepsItsSize) {
+    Dialog dialog(sampleTemplate());
+    std::vector<Point> moves;
+    dialog.onMove([&](int x, int y) { moves.push_back({x, y}); });
+    // Asked before the window exists: it is created there.
+    dialog.placeAt(7, 8);
+    EXPECT_EQ(ui.windowPosition(dialog), std::nullopt);
+    dialog.open();
+    EXPECT_EQ(ui.windowPosition(dialog), (Point{7, 8}));
+
+    dialog.placeAt(100, 100);
+    EXPECT_EQ(ui.windowPosition(dialog), (Point{100, 100}));
+    EXPECT_EQ(dialog.windowPosition(), (Point{100, 100}));
+    EXPECT_EQ(dialog.windowRect(), std::nullopt) << "the template's size stays";
+    EXPECT_EQ(moves, (std::vector<Point>{{100, 100}}));
+
+    // After a rectangle was asked for, placing keeps its size.
+    dialog.setWindowRect({0, 0, 400, 300});
+    dialog.placeAt(20, 30);
+    EXPECT_EQ(dialog.windowRect(), (Rect{20, 30, 400, 300}));
+    EXPECT_EQ(ui.windowPosition(dialog), (Point{20, 30}));
+    EXPECT_EQ(moves, (std::vector<Point>{{100, 100}, {0, 0}, {20, 30}}));
+}
+
 }  // namespace
 }  // namespace quelt::ui

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,61 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
     EXPECT_EQ(countIn(*first, labelInside, reddish), 0);
     EXPECT_GT(countIn(*second, labelInside, reddish), 20);
     EXPECT_EQ(countIn(*second, labelInside, greenish), 0);
+}
+
+TEST(WxBackend, PlacingMovesTheClientAreaKeepsTheSizeAndShowingIsReported) {
+    quelt::testing::TempDir dir;
+    testing::VirtualDisplay display(dir.path());
+    ASSERT_TRUE(display.ok()) << "no free display :90-:129 for Xvfb";
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("QUELT_UI_SCREENSHOT");
+    int argc = 1;
+    char name[] = "ui_wx_tests";
+    char* argv[] = {name, nullptr};
+    WxBackend backend(argc, argv);
+    ASSERT_TRUE(backend.ok());
+
+    Dialog dialog(DialogTemplate{301,
+                                 "Placed",
+                                 120,
+                                 80,
+                                 FontDesc{"MS ゴシック", 9, false},
+                                 false,
+                                 {{kIdOk, ControlKind::DefaultButton, "Exit", {70, 60, 40, 15}, kPlain}}});
+    std::vector<Point> moves;
+    std::vector<bool> shows;
+    std::optional<PixelBuffer> placed;
+    int waits = 0;
+    dialog.onMove([&](int x, int y) { moves.push_back({x, y}); });
+    dialog.onShowWindow([&](bool shown) { shows.push_back(shown); });
+    dialog.onTimer([&](int id) {
+        if (id == 1) {
+            dialog.killTimer(1);
+            dialog.placeAt(100, 100);
+            dialog.setTimer(2, 50);
+            return;
+        }
+        // The X server reports the move when it has done it: wait for it,
+        // with a generous bound.
+        const bool arrived = !moves.empty() && moves.back() == Point{100, 100};
+        if (!arrived && ++waits < 200) return;
+        dialog.killTimer(2);
+        placed = backend.capture(dialog);
+        dialog.endDialog(kIdOk);
+    });
+    dialog.open();
+    dialog.setTimer(1, 300);
+    EXPECT_EQ(dialog.runModal(), kIdOk);
+
+    ASSERT_FALSE(shows.empty());
+    EXPECT_TRUE(shows.front()) << "the modal run shows the window";
+    // Without a window manager there is no frame: the client area is where
+    // the window was placed.
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), (Point{100, 100}));
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->width(), toPixels(120));
+    EXPECT_EQ(placed->height(), toPixels(80));
 }
 
 }  // namespace

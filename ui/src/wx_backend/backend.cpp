@@ -124,6 +124,23 @@ void bindEvents(DialogWindow* w) {
         if (own.IsEmpty() || (!damage.IsEmpty() && damage.Contains(w->GetUpdateRegion().GetBox()))) return;
         if (w->dialog_) w->dialog_->userPaint();
     });
+    // The handlers place things by the client area, not the frame: report
+    // where the client area went.
+    w->Bind(wxEVT_MOVE, [w](wxMoveEvent& e) {
+        e.Skip();
+        if (!w->dialog_) return;
+        const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+        w->dialog_->userMove(origin.x, origin.y);
+    });
+    w->Bind(wxEVT_SHOW, [w](wxShowEvent& e) {
+        e.Skip();
+        if (w->dialog_) w->dialog_->userShow(e.IsShown());
+    });
+    // A minimised window is out of sight as a hidden one is.
+    w->Bind(wxEVT_ICONIZE, [w](wxIconizeEvent& e) {
+        e.Skip();
+        if (w->dialog_) w->dialog_->userShow(!e.IsIconized());
+    });
     w->Bind(wxEVT_CLOSE_WINDOW, [w](wxCloseEvent& e) {
         if (e.CanVeto()) e.Veto();
         if (w->dialog_) w->dialog_->userCloseBox();
@@ -153,6 +170,8 @@ void WxBackend::create(Dialog& dialog) {
     if (dialog.windowRect()) {
         const Rect& r = *dialog.windowRect();
         w->SetSize(r.x, r.y, r.width, r.height);
+    } else if (dialog.windowPosition()) {
+        w->Move(dialog.windowPosition()->x, dialog.windowPosition()->y);
     }
     impl_->windows[&dialog] = w;
     impl_->stack.push_back(w);
@@ -215,6 +234,13 @@ void WxBackend::windowRectChanged(Dialog& dialog) {
     const Rect& r = *dialog.windowRect();
     w->SetSize(r.x, r.y, r.width, r.height);
     w->Refresh();
+}
+
+void WxBackend::windowPlaced(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w || !dialog.windowPosition()) return;
+    w->Move(dialog.windowPosition()->x, dialog.windowPosition()->y);
+    w->Raise();
 }
 
 void WxBackend::startTimer(Dialog& dialog, int timerId, unsigned periodMs) {

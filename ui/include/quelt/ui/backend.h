@@ -38,6 +38,9 @@ public:
     virtual void captionChanged(Dialog& dialog) = 0;
     // The dialog asked for a new outer position and size (screen pixels).
     virtual void windowRectChanged(Dialog& dialog) = 0;
+    // The dialog asked to be moved to windowPosition() and raised, its size
+    // unchanged. A backend that cannot place windows leaves it where it is.
+    virtual void windowPlaced(Dialog& dialog) { (void)dialog; }
 
     virtual void startTimer(Dialog& dialog, int timerId, unsigned periodMs) = 0;
     virtual void stopTimer(Dialog& dialog, int timerId) = 0;

@@ -75,6 +75,11 @@ public:
     void onDestroy(std::function<void()> handler);
     // Runs each time the window is painted (after its controls are drawn).
     void onPaint(std::function<void()> handler);
+    // The window moved: x, y is where its client area now is on the screen.
+    void onMove(std::function<void(int x, int y)> handler);
+    // The window was shown or hidden; minimising hides it, restoring shows
+    // it again.
+    void onShowWindow(std::function<void(bool shown)> handler);
 
     // Controls. An unknown id is ignored (reads give empty values), as the
     // framework ignored a missing control.
@@ -107,6 +112,11 @@ public:
     // Moves and sizes the whole window, frame included, in screen pixels.
     void setWindowRect(const Rect& pixels);
     const std::optional<Rect>& windowRect() const { return windowRect_; }
+    // Moves the whole window, frame included, to a screen position and
+    // brings it to the top; its size stays as it is.
+    void placeAt(int x, int y);
+    // Where the dialog last asked its window to be, by either call above.
+    const std::optional<Point>& windowPosition() const { return windowPosition_; }
 
     const ControlState* control(int id) const;
     const std::vector<ControlState>& controls() const { return controls_; }
@@ -145,6 +155,8 @@ public:
     void userCloseBox();
     void userSurfaceClick(int id, int x, int y);
     void userPaint();
+    void userMove(int x, int y);
+    void userShow(bool shown);
     void timerFired(int timerId);
     // Runs the messages and tasks posted so far (UI thread).
     void deliverPosted();
@@ -179,10 +191,13 @@ private:
     std::function<void(int)> timerHandler_;
     std::function<void()> destroyHandler_;
     std::function<void()> paintHandler_;
+    std::function<void(int, int)> moveHandler_;
+    std::function<void(bool)> showHandler_;
     std::function<void()> enterHandler_;
     std::function<void()> escapeHandler_;
     std::function<void()> closeHandler_;
     std::optional<Rect> windowRect_;
+    std::optional<Point> windowPosition_;
     std::vector<int> timers_;
     std::shared_ptr<PostQueue> posts_;
     std::shared_ptr<void> backendData_;

@@ -25,6 +25,12 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
 struct Colour {
     std::uint8_t r = 0;
     std::uint8_t g = 0;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,18 @@ public:
     void pressCloseBox(Dialog& dialog) { dialog.userCloseBox(); }
     // The window system asks the dialog to paint itself.
     void paint(Dialog& dialog) { dialog.userPaint(); }
+    // The window system moved the window (the operator dragged it). Headless
+    // windows have no frame: x, y is both the window's and its client area's
+    // screen position.
+    void move(Dialog& dialog, int x, int y);
+    // The window system hid or showed the window (also minimising and
+    // restoring). Only a change is reported; a window shown again is then
+    // painted, as the window system repaints what it uncovers.
+    void showWindow(Dialog& dialog, bool shown);
+    bool isWindowShown(const Dialog& dialog) const;
+    // Where the window is on the screen, as the dialog placed it or move()
+    // moved it; unset while neither has happened.
+    std::optional<Point> windowPosition(const Dialog& dialog) const;
 
     // Runs what other threads posted so far.
     void pump();
@@ -75,7 +89,8 @@ public:
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
     void captionChanged(Dialog&) override {}
-    void windowRectChanged(Dialog&) override {}
+    void windowRectChanged(Dialog& dialog) override;
+    void windowPlaced(Dialog& dialog) override;
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
     void stopTimer(Dialog& dialog, int timerId) override;
     void wake(std::function<void()> deliver) override;
@@ -90,6 +105,8 @@ private:
         std::chrono::steady_clock::time_point due;
     };
     const ControlState* usable(Dialog& dialog, int id) const;
+    // Records the window's new position and reports it when it changed.
+    void moved(Dialog& dialog, Point at);
 
     platform::VirtualClock clock_;
     platform::RecordingMessageHandler boxes_;
@@ -100,6 +117,8 @@ private:
     std::vector<std::function<void()>> wakes_;
     std::map<std::pair<const Dialog*, int>, int> repaints_;
     std::map<std::pair<const Dialog*, int>, std::vector<Rect>> surfaceAreas_;
+    std::map<const Dialog*, Point> positions_;
+    std::set<const Dialog*> hidden_;
     Backend* previousBackend_;
     platform::MessageHandler* previousHandler_;
     platform::Clock* previousClock_;

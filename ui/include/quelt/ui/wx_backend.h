@@ -39,6 +39,7 @@ public:
     void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
     void captionChanged(Dialog& dialog) override;
     void windowRectChanged(Dialog& dialog) override;
+    void windowPlaced(Dialog& dialog) override;
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
     void stopTimer(Dialog& dialog, int timerId) override;
     void wake(std::function<void()> deliver) override;
