@@ -84,5 +84,53 @@ TEST_F(GraphProgramTest, ANewMeasurementReplacesTheLastOnesPicture) {
     expectRedrawGivesTheSamePicture("third column of the second run");
 }
 
+TEST_F(GraphProgramTest, AHiddenWindowDrawsNothingAndIsRedrawnWholeWhenShownAgain) {
+    auto& u = steadyUnit(0, 100);
+    for (int k = 0; k < 8; ++k) u.setAnalog(k, Signal::steady(50 + 110 * k));
+    startIdle();
+    ASSERT_TRUE(press());
+    cycles(3);
+    std::int32_t hiddenFrom = 0;
+    bQueltGetBufferDepthMl(&hiddenFrom);
+    ASSERT_GT(hiddenFrom, 0);
+
+    // Channel 0 moves to a level of its own while nobody can see the window.
+    backend.showWindow(dlg(), false);
+    ASSERT_EQ(state().windowShown, 0);
+    const std::vector<std::uint8_t> plot = dlg().surface(kGraphPlot)->rgbData();
+    const std::vector<std::uint8_t> times = dlg().surface(kGraphTimeStrip)->rgbData();
+    backend.clearSurfaceAreas();
+    u.setAnalog(0, Signal::steady(990));
+    cycles(6);
+    backend.paint(dlg());  // a paint still queued from before the hide
+    EXPECT_TRUE(plot == dlg().surface(kGraphPlot)->rgbData());
+    EXPECT_TRUE(times == dlg().surface(kGraphTimeStrip)->rgbData());
+    std::vector<int> untouched = {kGraphPlot, kGraphTimeStrip};
+    for (int k = 0; k < kChannels; ++k) untouched.push_back(kSwatch0 + k);
+    for (int id : untouched) EXPECT_TRUE(backend.surfaceAreas(dlg(), id).empty()) << id;
+    std::int32_t depth = 0;
+    bQueltGetBufferDepthMl(&depth);
+    ASSERT_GE(depth, hiddenFrom + 6) << "the columns are still written";
+
+    // Shown again: the paint that follows draws every column, those written
+    // while hidden too, and the channel panel.
+    backend.showWindow(dlg(), true);
+    EXPECT_EQ(state().windowShown, 1);
+    const ui::PixelBuffer& shown = *dlg().surface(kGraphPlot);
+    const ui::Colour first = state().graph.channelColours[0];
+    int newColumnsWithChannel0 = 0;
+    for (int x = hiddenFrom + 1; x < depth - 1; ++x)
+        for (int y = 0; y < shown.height(); ++y)
+            if (shown.pixel(x, y) == first) {
+                ++newColumnsWithChannel0;
+                break;
+            }
+    EXPECT_EQ(newColumnsWithChannel0, depth - 2 - hiddenFrom);
+    for (int id : untouched) EXPECT_FALSE(backend.surfaceAreas(dlg(), id).empty()) << id;
+    expectRedrawGivesTheSamePicture("shown again");
+    cycles(2);
+    expectRedrawGivesTheSamePicture("plotting again after the show");
+}
+
 }  // namespace
 }  // namespace quelt::logger::testing

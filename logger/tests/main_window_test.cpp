@@ -28,6 +28,22 @@ TEST_F(ProgramTest, WindowIsTheMainDialogAtItsSize) {
     EXPECT_EQ(*dlg().windowRect(), (ui::Rect{0, 0, 1280, 730}));
 }
 
+TEST_F(ProgramTest, WindowKeepsWhereItsClientAreaIsAndWhetherItIsShown) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    EXPECT_EQ(state().windowShown, 1);
+    for (ui::Point at : {ui::Point{40, 65}, ui::Point{-300, 12}, ui::Point{0, 0}}) {
+        backend.move(dlg(), at.x, at.y);
+        EXPECT_EQ(state().clientOrigin[0], at.x);
+        EXPECT_EQ(state().clientOrigin[1], at.y);
+    }
+    backend.showWindow(dlg(), false);
+    EXPECT_EQ(state().windowShown, 0);
+    backend.showWindow(dlg(), true);
+    EXPECT_EQ(state().windowShown, 1);
+}
+
 TEST_F(ProgramTest, StartupDisplayEndsAtTheFifthInterfaceTickWithTheButtonsEnabled) {
     addUnit(0);
     ASSERT_TRUE(start());

@@ -46,6 +46,20 @@ TEST_F(ProjectDialog, FirstRunShowsEmptyTextsAndCloseWritesThreeZeroEndedFields)
     EXPECT_TRUE(backend.boxTexts().empty()) << ::testing::PrintToString(backend.boxTexts());
 }
 
+TEST_F(ProjectDialog, OpensAtAHundredPixelsFromTheScreensCornerWithItsOwnSize) {
+    const int originX = state().clientOrigin[0];
+    const int originY = state().clientOrigin[1];
+    openProject([&](ui::Dialog& d) {
+        EXPECT_EQ(backend.windowPosition(d), (ui::Point{100, 100}));
+        EXPECT_EQ(d.windowRect(), std::nullopt);
+        EXPECT_TRUE(backend.isWindowShown(d));
+        backend.pressEscape(d);
+    });
+    // The main window has not moved.
+    EXPECT_EQ(state().clientOrigin[0], originX);
+    EXPECT_EQ(state().clientOrigin[1], originY);
+}
+
 TEST_F(ProjectDialog, JapaneseTextsComeBackAndTheCommentReachesTheStatusLine) {
     const ProjectTexts texts{"地震観測プロジェクト", "観測所Ａ", "東側の坑道"};
     openProject([&](ui::Dialog& d) {

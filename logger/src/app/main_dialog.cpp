@@ -47,6 +47,8 @@ void CVANOMFCDlg::bindHandlers() {
     onTimer([this](int id) { OnTimer(id); });
     onDestroy([this] { OnDestroy(); });
     onPaint([this] { OnPaint(); });
+    onMove([this](int x, int y) { OnMove(x, y); });
+    onShowWindow([this](bool shown) { OnShowWindow(shown); });
     onSurfaceClick(kGraphPlot, [this](int x, int y) { OnGraphClick(x, y); });
     onCommand(kStartStop, [this] { OnStartStop(); });
     onCommand(kAlarmSoundButton, [this] { OnAlarmSound(); });

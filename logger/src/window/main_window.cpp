@@ -206,11 +206,19 @@ void CVANOMFCDlg::OnPaint() {
     ShowChannelPanel();
 }
 
+// The window system reports these from the window's creation to its very
+// end, also while the working state does not exist.
 void CVANOMFCDlg::OnMove(int x, int y) {
+    if (!hasWorkingState()) return;
     ws().clientOrigin[0] = x;
     ws().clientOrigin[1] = y;
 }
 
-void CVANOMFCDlg::OnShowWindow(bool show) { ws().windowShown = show ? 1 : 0; }
+// While hidden nothing of the panel or graph is drawn; the paint that
+// follows showing the window again redraws both whole (OnPaint).
+void CVANOMFCDlg::OnShowWindow(bool show) {
+    if (!hasWorkingState()) return;
+    ws().windowShown = show ? 1 : 0;
+}
 
 }  // namespace quelt::logger

@@ -46,6 +46,7 @@ void Project::doDataExchange(ui::DataExchange& dx) {
 }
 
 bool Project::onInitDialog() {
+    placeAt(100, 100);
     // A field holds 255 bytes; the edits hold no more characters than that.
     for (int id : {kProjectEdit, kProjectNameEdit, kProjectCommentEdit}) setMaxChars(id, kFieldChars);
     const ProjectFileRead file = readProjectFile(inProgramFolder(parent_.ws(), "Project.bin"));
