@@ -44,6 +44,7 @@ public:
     }
     void captionChanged(ui::Dialog& d) override { inner_.captionChanged(d); }
     void windowRectChanged(ui::Dialog& d) override { inner_.windowRectChanged(d); }
+    void windowPlaced(ui::Dialog& d) override { inner_.windowPlaced(d); }
     void startTimer(ui::Dialog& d, int timerId, unsigned periodMs) override { inner_.startTimer(d, timerId, periodMs); }
     void stopTimer(ui::Dialog& d, int timerId) override { inner_.stopTimer(d, timerId); }
     void wake(std::function<void()> deliver) override { inner_.wake(std::move(deliver)); }
