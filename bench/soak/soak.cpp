@@ -256,6 +256,10 @@ public:
             }
             if (now >= nextEventSweep) {
                 sweepEvents();
+                // The headless window keeps every area the graph invalidated,
+                // for tests to inspect; the soak never looks, and would
+                // otherwise count that list as the program's growth.
+                backend_.clearSurfaceAreas();
                 nextEventSweep = now + 200ms;
             }
             settlePending(now);
