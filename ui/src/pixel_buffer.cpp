@@ -97,6 +97,10 @@ void PixelBuffer::frameRect(const Rect& rect, Colour colour) {
 }
 
 void PixelBuffer::drawLine(int x0, int y0, int x1, int y1, Colour colour) {
+    drawLine(x0, y0, x1, y1, colour, 0, width_ - 1);
+}
+
+void PixelBuffer::drawLine(int x0, int y0, int x1, int y1, Colour colour, int firstX, int lastX) {
     // Bresenham in 64 bits: end points far outside the buffer are allowed.
     long long x = x0, y = y0;
     const long long dx = std::llabs(static_cast<long long>(x1) - x0);
@@ -107,7 +111,8 @@ void PixelBuffer::drawLine(int x0, int y0, int x1, int y1, Colour colour) {
     // Past the buffer on the far side of the walk nothing more can be drawn.
     const long long limit = dx - dy + 1;
     for (long long step = 0; step < limit; ++step) {
-        if (x >= 0 && y >= 0 && x < width_ && y < height_) setPixel(static_cast<int>(x), static_cast<int>(y), colour);
+        if (x >= firstX && x <= lastX && x >= 0 && y >= 0 && x < width_ && y < height_)
+            setPixel(static_cast<int>(x), static_cast<int>(y), colour);
         if (x == x1 && y == y1) break;
         const long long e2 = 2 * err;
         if (e2 >= dy) {

@@ -44,6 +44,25 @@ TEST(PixelBuffer, LinesIncludeBothEndsAndCrossTheEdge) {
     EXPECT_EQ(count(b, kRed), 1);
 }
 
+// A redraw of a few columns must give exactly the pixels the whole line has
+// there, however steep the line and wherever its ends lie.
+TEST(PixelBuffer, ALineDrawnInAColumnWindowIsThatPartOfTheWholeLine) {
+    struct Case {
+        int x0, y0, x1, y1, first, last;
+    } cases[] = {{0, 0, 19, 7, 5, 9}, {3, 18, 4, -6, 4, 4}, {-30, 2, 40, 17, 0, 0}, {12, 1, 2, 19, 6, 19}};
+    for (const Case& c : cases) {
+        PixelBuffer whole(20, 20), part(20, 20);
+        whole.drawLine(c.x0, c.y0, c.x1, c.y1, kRed);
+        part.drawLine(c.x0, c.y0, c.x1, c.y1, kRed, c.first, c.last);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const Colour expected = x >= c.first && x <= c.last ? whole.pixel(x, y) : Colour{};
+                ASSERT_EQ(part.pixel(x, y), expected) << x << "," << y << " of " << c.x0 << "," << c.y0;
+            }
+        EXPECT_GT(count(part, kRed), 0);
+    }
+}
+
 TEST(PixelBuffer, CopyRectScrollsLeftWithOverlap) {
     PixelBuffer b(5, 1);
     for (int x = 0; x < 5; ++x) b.setPixel(x, 0, rgb(static_cast<std::uint8_t>(x), 0, 0));

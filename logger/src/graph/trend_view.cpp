@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -67,30 +66,6 @@ std::uint16_t drawnMask(const Column& c, std::uint16_t enabled) {
 }
 
 bool has(std::uint16_t mask, int k) { return (mask >> k) & 1u; }
-
-// A line with both end points, only its pixels with clipX0 <= x <= clipX1:
-// a part of a line is the same pixels as the whole line has there.
-void segment(ui::PixelBuffer& b, int x0, int y0, int x1, int y1, ui::Colour colour, int clipX0, int clipX1) {
-    long long x = x0, y = y0;
-    const long long dx = std::llabs(static_cast<long long>(x1) - x0);
-    const long long dy = -std::llabs(static_cast<long long>(y1) - y0);
-    const int sx = x0 < x1 ? 1 : -1;
-    const int sy = y0 < y1 ? 1 : -1;
-    long long err = dx + dy;
-    for (;;) {
-        if (x >= clipX0 && x <= clipX1) b.setPixel(static_cast<int>(x), static_cast<int>(y), colour);
-        if (x == x1 && y == y1) break;
-        const long long e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
-}
 
 class Painter {
 public:
@@ -217,7 +192,7 @@ private:
             if (x == 0 || lastX[k] < 0) {
                 if (x >= clipX0 && x <= clipX1) plot_->setPixel(x, y, g_.channelColours[k]);
             } else {
-                segment(*plot_, x - 1, lastY[k], x, y, g_.channelColours[k], clipX0, clipX1);
+                plot_->drawLine(x - 1, lastY[k], x, y, g_.channelColours[k], clipX0, clipX1);
             }
             lastX[k] = x;
             lastY[k] = y;

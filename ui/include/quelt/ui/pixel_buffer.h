@@ -31,6 +31,9 @@ public:
     void frameRect(const Rect& rect, Colour colour);
     // Both end points are drawn.
     void drawLine(int x0, int y0, int x1, int y1, Colour colour);
+    // Only the line's pixels with firstX <= x <= lastX: a part of a line is
+    // the same pixels as the whole line has there.
+    void drawLine(int x0, int y0, int x1, int y1, Colour colour, int firstX, int lastX);
     // Copies a block inside the buffer (overlap allowed), e.g. to scroll.
     void copyRect(const Rect& from, int toX, int toY);
 
