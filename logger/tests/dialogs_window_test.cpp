@@ -4,14 +4,13 @@
 #include "program_fixture.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "dialogs/project/project_dialog.h"
 #include "dialogs/setting1/setting1_dialog.h"
 #include "dialogs/setting2/setting2_dialog.h"
-#include "quelt/ui/testing/virtual_display.h"
+#include "quelt/ui/testing/wx_session.h"
 #include "quelt/ui/wx_backend.h"
 
 namespace quelt::logger::testing {
@@ -89,16 +88,10 @@ struct Target {
 
 TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    quelt::testing::TempDir xdir;
-    ui::testing::VirtualDisplay display(xdir.path());
-    ASSERT_TRUE(display.ok()) << "no free display :90-:129 for Xvfb";
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("QUELT_UI_SCREENSHOT");
-    int argc = 1;
-    char name[] = "logger_dialog_window_tests";
-    char* argv[] = {name, nullptr};
-    ui::WxBackend wx(argc, argv);
-    ASSERT_TRUE(wx.ok());
+    ui::testing::WxSession session("logger_dialog_window_tests");
+    ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
+    ASSERT_TRUE(session.ok());
+    ui::WxBackend& wx = session.backend();
     TrackingBackend tracking(wx);
     ui::Backend* const previous = ui::setBackend(&tracking);
     // Boxes are recorded and answered at once, not shown.

@@ -2,16 +2,14 @@
 // must be what the dialog holds.
 #include "quelt/ui/wx_backend.h"
 
-#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "quelt/testing/temp_dir.h"
 #include "quelt/ui/dialog.h"
-#include "quelt/ui/testing/virtual_display.h"
+#include "quelt/ui/testing/wx_session.h"
 
 namespace quelt::ui {
 namespace {
@@ -33,16 +31,10 @@ int countIn(const PixelBuffer& shot, const Rect& r, Pred pred) {
 }
 
 TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
-    quelt::testing::TempDir dir;
-    testing::VirtualDisplay display(dir.path());
-    ASSERT_TRUE(display.ok()) << "no free display :90-:129 for Xvfb";
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("QUELT_UI_SCREENSHOT");
-    int argc = 1;
-    char name[] = "ui_wx_tests";
-    char* argv[] = {name, nullptr};
-    WxBackend backend(argc, argv);
-    ASSERT_TRUE(backend.ok());
+    testing::WxSession session("ui_wx_tests");
+    ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
+    ASSERT_TRUE(session.ok());
+    WxBackend& backend = session.backend();
 
     // FontDesc named: GCC 12 at -O3 takes a braced font's face for uninitialised.
     Dialog dialog(DialogTemplate{300,
@@ -120,16 +112,10 @@ TEST(WxBackend, ScreenShowsLabelsSurfacesAndRepaintsAfterChanges) {
 }
 
 TEST(WxBackend, PlacingMovesTheClientAreaKeepsTheSizeAndShowingIsReported) {
-    quelt::testing::TempDir dir;
-    testing::VirtualDisplay display(dir.path());
-    ASSERT_TRUE(display.ok()) << "no free display :90-:129 for Xvfb";
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("QUELT_UI_SCREENSHOT");
-    int argc = 1;
-    char name[] = "ui_wx_tests";
-    char* argv[] = {name, nullptr};
-    WxBackend backend(argc, argv);
-    ASSERT_TRUE(backend.ok());
+    testing::WxSession session("ui_wx_tests");
+    ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
+    ASSERT_TRUE(session.ok());
+    WxBackend& backend = session.backend();
 
     Dialog dialog(DialogTemplate{301,
                                  "Placed",

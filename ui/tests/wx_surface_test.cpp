@@ -3,14 +3,12 @@
 // handler that redraws a surface is not called again by that repaint.
 #include "quelt/ui/wx_backend.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include <gtest/gtest.h>
 
-#include "quelt/testing/temp_dir.h"
 #include "quelt/ui/dialog.h"
-#include "quelt/ui/testing/virtual_display.h"
+#include "quelt/ui/testing/wx_session.h"
 
 namespace quelt::ui {
 namespace {
@@ -31,16 +29,10 @@ std::optional<std::pair<int, int>> findRed(const PixelBuffer& shot) {
 }
 
 TEST(WxSurface, EveryPixelShowsAndOnlyTheChangedPartIsRepainted) {
-    quelt::testing::TempDir dir;
-    testing::VirtualDisplay display(dir.path());
-    ASSERT_TRUE(display.ok()) << "no free display :90-:129 for Xvfb";
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("QUELT_UI_SCREENSHOT");
-    int argc = 1;
-    char name[] = "ui_wx_tests";
-    char* argv[] = {name, nullptr};
-    WxBackend backend(argc, argv);
-    ASSERT_TRUE(backend.ok());
+    testing::WxSession session("ui_wx_tests");
+    ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
+    ASSERT_TRUE(session.ok());
+    WxBackend& backend = session.backend();
 
     Dialog dialog(DialogTemplate{301,
                                  "Surface",
