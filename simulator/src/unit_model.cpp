@@ -68,6 +68,11 @@ std::uint16_t UnitModel::analogAt(int channel, double seconds) const {
     return analogCounts(analog_[channel].at(seconds));
 }
 
+// Counts wrap at 2^32, so the difference does too.
+std::uint32_t UnitModel::counterAt(int counter, double seconds) const {
+    return counterCounts(counters_[counter].at(seconds)) - counterZero_[counter];
+}
+
 void UnitModel::setGps(GpsClock gps) {
     gps_ = gps;
     gpsSetAt_ = now();
@@ -100,7 +105,7 @@ std::array<std::uint32_t, kSnapshotWords> UnitModel::snapshotAt(std::chrono::nan
     double seconds = std::chrono::duration<double>(now).count();
     std::array<std::uint32_t, kSnapshotWords> w{};
     for (int k = 0; k < 4; ++k) w[k] = analogAt(2 * k, seconds) | std::uint32_t{analogAt(2 * k + 1, seconds)} << 16;
-    for (int c = 0; c < 4; ++c) w[4 + c] = counterCounts(counters_[c].at(seconds));
+    for (int c = 0; c < 4; ++c) w[4 + c] = counterAt(c, seconds);
     auto trailer = trailerAt(now);
     w[8] = trailer[0];
     w[9] = trailer[1];
@@ -111,7 +116,7 @@ std::array<std::uint32_t, kSnapshotWords> UnitModel::snapshotAt(std::chrono::nan
 RingBuffer::Row UnitModel::rowAt(double seconds) const {
     RingBuffer::Row row{};
     std::array<std::uint32_t, 4> count{};
-    for (int c = 0; c < 4; ++c) count[c] = counterCounts(counters_[c].at(seconds));
+    for (int c = 0; c < 4; ++c) count[c] = counterAt(c, seconds);
     for (int k = 0; k < 8; ++k) {
         std::uint32_t counter = count[k / 2];
         std::uint32_t half = (k % 2) ? counter >> 16 : counter & 0xFFFF;
@@ -171,6 +176,11 @@ void UnitModel::applyWrite(std::uint8_t r, std::uint32_t value) {
     } else if (r == reg::kClockDivider && sampling_) {
         rateBase_ = at;
         rowsSinceBase_ = 0;
+    } else if (r == reg::kCounterControl) {
+        // Bits 0-3 reset counters 0-3 (channels 8-11); each counts on from zero.
+        const double seconds = std::chrono::duration<double>(at).count();
+        for (int c = 0; c < 4; ++c)
+            if ((value >> c) & 1) counterZero_[c] = counterCounts(counters_[c].at(seconds));
     }
 }
 

@@ -55,7 +55,10 @@ public:
 
     // ---- channel values (indices checked by the caller) ----
     void setAnalog(int channel, Signal signal) { analog_[channel] = signal; }
-    void setCounter(int counter, Signal signal) { counters_[counter] = signal; }
+    void setCounter(int counter, Signal signal) {
+        counters_[counter] = signal;
+        counterZero_[counter] = 0;
+    }
     void setZeroReading(int channel, std::uint16_t raw) { zeroReading_[channel] = raw; }
     void setDigitalInputs(std::uint16_t bits) { digitalInputs_ = bits; }
     void setBoardTemperatureRaw(std::uint16_t raw) { temperatureRaw_ = raw; }
@@ -81,6 +84,7 @@ public:
 
 private:
     std::uint16_t analogAt(int channel, double seconds) const;
+    std::uint32_t counterAt(int counter, double seconds) const;
     RingBuffer::Trailer trailerAt(std::chrono::nanoseconds now) const;
     std::array<std::uint32_t, kSnapshotWords> snapshotAt(std::chrono::nanoseconds now) const;
     RingBuffer::Row rowAt(double seconds) const;
@@ -94,6 +98,8 @@ private:
     std::deque<Event> events_;
     std::array<Signal, 8> analog_{};
     std::array<Signal, 4> counters_{};
+    // The count each counter's signal stood at when it was last reset.
+    std::array<std::uint32_t, 4> counterZero_{};
     std::array<std::uint16_t, 8> zeroReading_{};
     std::uint16_t digitalInputs_ = 0;
     std::uint16_t temperatureRaw_ = 800;  // 25 degC

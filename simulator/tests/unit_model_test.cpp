@@ -146,3 +146,24 @@ TEST(UnitModel, HandledCommandCarriesItsFault) {
     EXPECT_EQ(r.reply.size(), 44u) << "the model answers in full; the server cuts it";
     EXPECT_EQ(link.read(reg::kSnapshot).fault.kind, Fault::Kind::none) << "count used up";
 }
+
+TEST(UnitModel, ACounterResetBitClearsThatCounterOnlyAndItCountsOnFromZero) {
+    for (int counter = 0; counter < 4; ++counter) {
+        SCOPED_TRACE(counter);
+        UnitModel unit(kVariantIdentification, true);
+        Link link(unit);
+        for (int c = 0; c < 4; ++c) unit.setCounter(c, Signal::ramp(1000 * (c + 1), 100));
+        unit.advance(2s);
+        // The counter modes and the other control bits beside the reset bit
+        // are what a host writes with it; they reset nothing.
+        const std::uint32_t modes = 0x1000'0000u | 0x00DB'6000u | 0x5500u;
+        link.write(reg::kCounterControl, modes | 1u << counter);
+        link.write(reg::kCounterControl, modes);
+        auto words = unit.snapshotWords();
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(words[4 + c], c == counter ? 0u : 1000u * (c + 1) + 200u) << c;
+
+        unit.advance(3s);
+        words = unit.snapshotWords();
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(words[4 + c], c == counter ? 300u : 1000u * (c + 1) + 500u) << c;
+    }
+}

@@ -171,6 +171,8 @@ public:
     void clearEvents();
 
     // Channel values: analogue 0-7 (raw 16-bit), counters 0-3 (channels 8-11).
+    // A write of register 7 with bit c set resets counter c: from then on it
+    // reads the signal's rise since that write. A new signal starts unreset.
     void setAnalog(int channel, Signal signal);
     void setCounter(int counter, Signal signal);
     // Reading of an analogue input while register 14 holds 0 (auto-zero).
