@@ -31,6 +31,31 @@ inline NtConfContent readNtConfFile(const std::filesystem::path& file) {
 
 using quelt::testing::readWholeFile;
 
+// Operator text against a 256-byte slot (255 bytes and the zero) and an edit
+// of 255 characters: whether it fits whole.
+struct SlotTextCase {
+    const char* name;
+    std::string text;
+    bool fits;
+};
+
+inline std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+inline std::vector<SlotTextCase> slotTextCases() {
+    return {
+        {"255 ASCII characters", std::string(255, 'x'), true},
+        {"85 three-byte characters, 255 bytes", repeated("あ", 85), true},
+        {"86 characters, 256 bytes", repeated("あ", 85) + "x", false},
+        {"100 three-byte characters, 300 bytes", repeated("あ", 100), false},
+    };
+}
+
+inline const std::string kSlotPrompt = "255 文字以内で入力してください。";
+
 class DialogTest : public ProgramTest {
 protected:
     // Started and idle: the interface timer's fifth tick has enabled the buttons.

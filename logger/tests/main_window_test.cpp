@@ -196,7 +196,10 @@ TEST_F(ProgramTest, ResetCounterPulsesTheFourResetBitsOfEachWorkingCard) {
     ASSERT_TRUE(start());
     finishStartupDisplay();
     state().cardFailed[1] = 1;  // skipped
-    for (std::uint8_t card = 0; card < 2; ++card) forgetUnitEvents(card);
+    for (std::uint8_t card = 0; card < 2; ++card) {
+        forgetUnitEvents(card);
+        for (int c = 0; c < 4; ++c) unit(card).setCounter(c, simulator::Signal::steady(1000 + c));
+    }
     backend.queueAnswer(platform::BoxAnswer::Yes);
     ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
     std::vector<std::uint32_t> reg7;
@@ -214,6 +217,11 @@ TEST_F(ProgramTest, ResetCounterPulsesTheFourResetBitsOfEachWorkingCard) {
     // The failed card is skipped: nothing of the reset reaches it.
     for (const auto& [reg, value] : unit(1).writes()) EXPECT_NE(reg, 7) << value;
     EXPECT_EQ(state().cardFailed[0], 0);
+    // The unit took the pulse as a reset; the skipped one still counts as before.
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(unit(0).snapshotWords()[4 + c], 0u) << c;
+        EXPECT_EQ(unit(1).snapshotWords()[4 + c], 1000u + c) << c;
+    }
 }
 
 TEST_F(ProgramTest, ResetCounterOnAUnitThatStoppedAnsweringDropsIt) {

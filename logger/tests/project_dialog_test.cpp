@@ -101,23 +101,32 @@ TEST_F(ProjectDialog, EscapeAndTheCloseBoxLeaveTheFileAsItWas) {
     EXPECT_EQ(platform::readSlot(state().projectComment), old.comment);
 }
 
-TEST_F(ProjectDialog, LongTextsAreCutAtACharacterBoundaryOfTheirField) {
-    std::string wide;
-    for (int i = 0; i < 300; ++i) wide += "観";  // three bytes each
-    openProject([&](ui::Dialog& d) {
-        backend.type(d, kProjectEdit, wide);
-        backend.type(d, kProjectNameEdit, std::string(300, 'a'));
-        EXPECT_EQ(ui::characterCount(d.text(kProjectEdit)), 255u);
-        EXPECT_EQ(d.text(kProjectNameEdit).size(), 255u);
-        backend.click(d, ui::kIdOk);
-    });
-    const std::string bytes = readWholeFile(projectFile());
-    ASSERT_EQ(bytes.size(), 768u);
-    std::string expected;
-    for (int i = 0; i < 85; ++i) expected += "観";  // 255 bytes: the zero still fits
-    EXPECT_EQ(field(bytes, 0), expected + '\0');
-    EXPECT_EQ(field(bytes, 1), std::string(255, 'a') + '\0');
-    EXPECT_EQ(readProjectFile(projectFile()).texts.project, expected);
+TEST_F(ProjectDialog, TextsThatDoNotFitTheirFieldAreRefusedAndTheFileKept) {
+    ProjectTexts stored{"old project", "old name", "old comment"};
+    ASSERT_TRUE(writeProjectFile(projectFile(), stored));
+    const int edits[] = {kProjectEdit, kProjectNameEdit, kProjectCommentEdit};
+    std::string ProjectTexts::*const fields[] = {&ProjectTexts::project, &ProjectTexts::name, &ProjectTexts::comment};
+    for (const SlotTextCase& c : slotTextCases()) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", field " << i);
+            backend.clearBoxes();
+            const std::string before = readWholeFile(projectFile());
+            openProject([&](ui::Dialog& d) {
+                backend.type(d, edits[i], c.text);
+                ASSERT_EQ(d.text(edits[i]), c.text);
+                backend.click(d, ui::kIdOk);
+                if (c.fits) return;
+                EXPECT_FALSE(d.hasEnded());
+                EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{kSlotPrompt});
+                EXPECT_EQ(d.focus(), edits[i]);
+                EXPECT_EQ(readWholeFile(projectFile()), before);
+                backend.pressEscape(d);
+            });
+            if (c.fits) stored.*fields[i] = c.text;
+            EXPECT_EQ(readProjectFile(projectFile()).texts, stored);
+            EXPECT_EQ(platform::readSlot(state().projectComment), stored.comment);
+        }
+    }
 }
 
 TEST_F(ProjectDialog, AFileOfAnotherSizeIsBrokenShowsNothingAndIsReplacedOnClose) {

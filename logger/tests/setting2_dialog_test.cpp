@@ -261,6 +261,30 @@ TEST_F(Setting2Dialog, FtpEditsTakeAtMost255Characters) {
     EXPECT_EQ(readNtConfFile(ntConfPath()).texts[kFtp1Directory], std::string(255, 'd'));
 }
 
+TEST_F(Setting2Dialog, FtpTextsThatDoNotFitTheirSlotAreRefusedAndTheStoredTextKept) {
+    startIdle();
+    std::array<std::string, 10> stored = ntTexts;
+    for (const SlotTextCase& c : slotTextCases()) {
+        for (std::size_t i = 0; i < kFtpEdits.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", field " << i);
+            backend.clearBoxes();
+            openSetting2([&](ui::Dialog& d) {
+                backend.type(d, kFtpEdits[i], c.text);
+                ASSERT_EQ(d.text(kFtpEdits[i]), c.text);
+                backend.click(d, ui::kIdOk);
+                if (c.fits) return;
+                EXPECT_FALSE(d.hasEnded());
+                EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{kSlotPrompt});
+                EXPECT_EQ(d.focus(), kFtpEdits[i]);
+                backend.pressEscape(d);  // saves everything else as read
+            });
+            if (c.fits) stored[i] = c.text;
+            EXPECT_EQ(readNtConfFile(ntConfPath()).texts, stored);
+            EXPECT_EQ(platform::readSlot(state().ntConfStrings[i]), stored[i]);
+        }
+    }
+}
+
 TEST_F(Setting2Dialog, AReicConfigThatCannotBeWrittenIsReportedAndTheRestIsSaved) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may replace a read-only file";
     startIdle();

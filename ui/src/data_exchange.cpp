@@ -142,16 +142,21 @@ bool DataExchange::number(int id, double& value, double min, double max) {
     return true;
 }
 
-bool DataExchange::text(int id, std::string& value, int maxChars) {
+bool DataExchange::text(int id, std::string& value, int maxChars, std::size_t maxBytes) {
     if (failed_) return false;
     if (!saving_) {
         if (maxChars > 0) dialog_.setMaxChars(id, maxChars);
         dialog_.setText(id, value);
         return true;
     }
-    value = dialog_.text(id);
-    if (maxChars > 0 && characterCount(value) > static_cast<std::size_t>(maxChars))
-        return fail(id, formatPrompt(prompt::kMaxChars, fmt::format("{}", maxChars)));
+    auto tooLong = [&] {
+        const std::size_t limit = maxChars > 0 ? static_cast<std::size_t>(maxChars) : maxBytes;
+        return fail(id, formatPrompt(prompt::kMaxChars, fmt::format("{}", limit)));
+    };
+    std::string typed = dialog_.text(id);
+    if (maxBytes > 0 && typed.size() > maxBytes) return tooLong();
+    value = std::move(typed);
+    if (maxChars > 0 && characterCount(value) > static_cast<std::size_t>(maxChars)) return tooLong();
     return true;
 }
 

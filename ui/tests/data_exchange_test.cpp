@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST(FieldParsers, PromptsTakeTheirLimits) {
 }
 
 // A dialog with one field of each kind, read in this order.
-enum : int { kInt = 100, kUint = 101, kReal = 102, kText = 103 };
+enum : int { kInt = 100, kUint = 101, kReal = 102, kText = 103, kSlotText = 104 };
 
 class FieldsDialog : public Dialog {
 public:
@@ -94,12 +95,14 @@ public:
                                  {kUint, ControlKind::Edit, "", {}, kPlain},
                                  {kReal, ControlKind::Edit, "", {}, kPlain},
                                  {kText, ControlKind::Edit, "", {}, kPlain},
+                                 {kSlotText, ControlKind::Edit, "", {}, kPlain},
                                  {kIdOk, ControlKind::DefaultButton, "OK", {}, kPlain}}}) {}
 
     int octet = 10;
     std::uint32_t period = 1000;
     double factor = 1.5;
     std::string name = "ch";
+    std::string slotText = "old";  // for a slot of 9 bytes with its zero
 
 protected:
     void doDataExchange(DataExchange& dx) override {
@@ -107,6 +110,7 @@ protected:
         dx.unsignedInteger(kUint, period, 1, 240000);
         dx.number(kReal, factor, 0.1, 50);
         dx.text(kText, name, 5);
+        dx.text(kSlotText, slotText, 5, 8);
     }
 };
 
@@ -204,6 +208,27 @@ TEST_F(ExchangeFixture, TextLimitIsCountedInCharactersAndHoldsTheEdit) {
     EXPECT_FALSE(dialog.updateData(true));
     EXPECT_EQ(ui.boxTexts().back(), "5 文字以内で入力してください。");
     EXPECT_EQ(dialog.name, "abcdefg");
+}
+
+TEST_F(ExchangeFixture, TextWhoseBytesDoNotFitItsSlotIsRefusedWhole) {
+    struct Case {
+        const char* text;
+        bool fits;
+    };
+    // At most five characters and eight bytes.
+    const Case cases[] = {{"abcde", true}, {"ab日本", true}, {"日本語", false}, {"abc日本", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dialog.slotText = "old";
+        ui.clearBoxes();
+        dialog.setText(kSlotText, c.text);
+        EXPECT_EQ(dialog.updateData(true), c.fits);
+        EXPECT_EQ(dialog.slotText, c.fits ? c.text : "old");
+        if (!c.fits) {
+            EXPECT_EQ(ui.boxTexts(), std::vector<std::string>{"5 文字以内で入力してください。"});
+            EXPECT_EQ(dialog.focus(), kSlotText);
+        }
+    }
 }
 
 TEST_F(ExchangeFixture, OkStaysOpenOnABadFieldAndEndsWhenFixed) {

@@ -40,15 +40,13 @@ Project::Project(CVANOMFCDlg& parent) : ui::Dialog(projectDialogTemplate()), par
 }
 
 void Project::doDataExchange(ui::DataExchange& dx) {
-    dx.text(kProjectEdit, project);
-    dx.text(kProjectNameEdit, name);
-    dx.text(kProjectCommentEdit, comment);
+    dx.text(kProjectEdit, project, kFieldChars, kProjectFieldSize - 1);
+    dx.text(kProjectNameEdit, name, kFieldChars, kProjectFieldSize - 1);
+    dx.text(kProjectCommentEdit, comment, kFieldChars, kProjectFieldSize - 1);
 }
 
 bool Project::onInitDialog() {
     placeAt(100, 100);
-    // A field holds 255 bytes; the edits hold no more characters than that.
-    for (int id : {kProjectEdit, kProjectNameEdit, kProjectCommentEdit}) setMaxChars(id, kFieldChars);
     const ProjectFileRead file = readProjectFile(inProgramFolder(parent_.ws(), "Project.bin"));
     opened_ = file.status;
     project = file.texts.project;
@@ -59,7 +57,8 @@ bool Project::onInitDialog() {
 }
 
 void Project::OnCloseButton() {
-    updateData(true);
+    // A text that does not fit its field keeps the dialog open with the prompt.
+    if (!updateData(true)) return;
     const std::string path = inProgramFolder(parent_.ws(), "Project.bin");
     if (opened_ == platform::ReadStatus::Unreadable) {
         messageBox(fmt::format(kNotReplaced, path), platform::BoxButtons::Ok, platform::BoxIcon::Warning);

@@ -48,7 +48,7 @@ void SC_CONF::doDataExchange(ui::DataExchange& dx) {
     dx.number(kAlarmUpper, alarmUpper);
     dx.number(kAlarmLower, alarmLower);
     exchangeChecked(dx, kSamplingTime, samplingTime, 1, kMaxSamplingTimeMs);
-    exchangeChecked(dx, kSignalName, signalName, kSignalNameChars);
+    exchangeChecked(dx, kSignalName, signalName, kSignalNameChars, kChannelNameSize - 1);
     exchangeChecked(dx, kRetryCycle, retryCycle, 1, kMaxRetryCycle);
 }
 

@@ -1,7 +1,7 @@
 // What the two settings dialogs share: reading a field so that a value the
 // range check refuses is never taken (the framework's own exchange has
-// already assigned it by then), and rewriting NtConf.bin from the working
-// state.
+// already assigned it by then), nor a text too long for its slot, and
+// rewriting NtConf.bin from the working state.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,10 @@ inline void exchangeChecked(ui::DataExchange& dx, int id, double& value, double 
     if (dx.number(id, field, min, max) && dx.saving()) value = field;
 }
 
-inline void exchangeChecked(ui::DataExchange& dx, int id, std::string& value, int maxChars) {
+// maxBytes: the room of the text's slot without its terminating zero.
+inline void exchangeChecked(ui::DataExchange& dx, int id, std::string& value, int maxChars, std::size_t maxBytes) {
     std::string field = value;
-    if (dx.text(id, field, maxChars) && dx.saving()) value = std::move(field);
+    if (dx.text(id, field, maxChars, maxBytes) && dx.saving()) value = std::move(field);
 }
 
 // The ten FTP strings, the options and the channel names into NtConf.bin

@@ -119,7 +119,8 @@ DIO::DIO(CVANOMFCDlg& parent) : ui::Dialog(setting2DialogTemplate()), parent_(pa
 WorkingState& DIO::ws() { return parent_.ws(); }
 
 void DIO::doDataExchange(ui::DataExchange& dx) {
-    for (std::size_t i = 0; i < kFtpEdits.size(); ++i) exchangeChecked(dx, kFtpEdits[i], ftpTexts[i], kFtpTextChars);
+    for (std::size_t i = 0; i < kFtpEdits.size(); ++i)
+        exchangeChecked(dx, kFtpEdits[i], ftpTexts[i], kFtpTextChars, kSlotSize - 1);
     exchangeChecked(dx, kInfrasoundFactor, infrasoundFactor, kFactorMin, kFactorMax);
 }
 

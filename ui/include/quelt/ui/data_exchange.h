@@ -50,7 +50,10 @@ public:
     bool number(int id, double& value);
     bool number(int id, double& value, double min, double max);
     // Text of at most maxChars characters; showing it also limits the edit.
-    bool text(int id, std::string& value, int maxChars = 0);
+    // With maxBytes, its UTF-8 form must also fit that many bytes (a fixed
+    // slot's room): a text that does not is refused with the same prompt and
+    // not taken, since storing it would cut it.
+    bool text(int id, std::string& value, int maxChars = 0, std::size_t maxBytes = 0);
 
 private:
     bool fail(int id, const std::string& message);
