@@ -56,6 +56,19 @@ inline std::vector<SlotTextCase> slotTextCases() {
 
 inline const std::string kSlotPrompt = "255 文字以内で入力してください。";
 
+// Types the case's text into an edit and presses Close: text that fits ends
+// the dialog; text that does not brings the length prompt, takes the focus to
+// the edit and leaves the dialog open for the caller to leave.
+inline void typeAndClose(ui::HeadlessBackend& backend, ui::Dialog& d, int edit, const SlotTextCase& c) {
+    backend.type(d, edit, c.text);
+    ASSERT_EQ(d.text(edit), c.text);
+    backend.click(d, ui::kIdOk);
+    EXPECT_EQ(d.hasEnded(), c.fits);
+    if (c.fits) return;
+    EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{kSlotPrompt});
+    EXPECT_EQ(d.focus(), edit);
+}
+
 class DialogTest : public ProgramTest {
 protected:
     // Started and idle: the interface timer's fifth tick has enabled the buttons.

@@ -269,14 +269,8 @@ TEST_F(Setting2Dialog, FtpTextsThatDoNotFitTheirSlotAreRefusedAndTheStoredTextKe
             SCOPED_TRACE(::testing::Message() << c.name << ", field " << i);
             backend.clearBoxes();
             openSetting2([&](ui::Dialog& d) {
-                backend.type(d, kFtpEdits[i], c.text);
-                ASSERT_EQ(d.text(kFtpEdits[i]), c.text);
-                backend.click(d, ui::kIdOk);
-                if (c.fits) return;
-                EXPECT_FALSE(d.hasEnded());
-                EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{kSlotPrompt});
-                EXPECT_EQ(d.focus(), kFtpEdits[i]);
-                backend.pressEscape(d);  // saves everything else as read
+                typeAndClose(backend, d, kFtpEdits[i], c);
+                if (!d.hasEnded()) backend.pressEscape(d);  // saves everything else as read
             });
             if (c.fits) stored[i] = c.text;
             EXPECT_EQ(readNtConfFile(ntConfPath()).texts, stored);
