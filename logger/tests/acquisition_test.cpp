@@ -220,6 +220,8 @@ struct ErrorFigureCase {
     long long shown;
 };
 
+void PrintTo(const ErrorFigureCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorFigure : public ::testing::TestWithParam<ErrorFigureCase> {};
 
 TEST_P(ErrorFigure, ShowsTheSumLessThreeAndZeroForThreeOrLess) {

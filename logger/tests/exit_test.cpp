@@ -54,10 +54,9 @@ TEST_F(ProgramTest, ExitRewritesReicConfigWithTheCounterOfTheLastBulletin) {
     ASSERT_TRUE(backend.click(dlg(), kIdExit));
     ASSERT_TRUE(dlg().hasEnded());
     // Six little-endian words: switch, counter, their copies, filter bits twice.
-    const std::vector<std::uint8_t> want = {1, 0, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 2, 1, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0};
-    std::vector<std::uint8_t> got;
-    for (std::byte b : platform::readFile(dir / "ReicConfig.bin").bytes)
-        got.push_back(std::to_integer<std::uint8_t>(b));
+    const std::vector<int> want = {1, 0, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 2, 1, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0};
+    std::vector<int> got;
+    for (std::byte b : platform::readFile(dir / "ReicConfig.bin").bytes) got.push_back(std::to_integer<int>(b));
     EXPECT_EQ(got, want);
 }
 
