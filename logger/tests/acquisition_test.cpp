@@ -4,6 +4,7 @@
 #include "cycle_fixture.h"
 
 #include "QueltLogm.h"
+#include "cycle/status_line.h"
 
 namespace quelt::logger::testing {
 namespace {
@@ -190,9 +191,11 @@ TEST_F(CycleTest, StatusLineAndGateStates) {
     steadyUnit(0, 1000);
     startIdle();
     tick(1);
-    int counts[5] = {};
+    // The figure itself is checked against literal sums in ErrorFigure below;
+    // here the counts are whatever earlier tests of this process left.
+    ErrorCounts counts{};
     vQueltErrorReport(&counts[0], &counts[1], &counts[2], &counts[3], &counts[4]);
-    const int errors = std::max(0, counts[0] + counts[1] + counts[2] + counts[3] + counts[4] - 3);
+    const long long errors = errorFigure(counts);
     EXPECT_EQ(label(kErrorCounters), fmt::format(" Cache:[0] Error:[{}] ShortFile:[0][0]", errors));
     EXPECT_EQ(label(kLinkLine).substr(0, 7), "Current");
     // A tick suspended in a box, a settings operation and an exit: the tick
@@ -210,6 +213,33 @@ TEST_F(CycleTest, StatusLineAndGateStates) {
     tick(3);  // the line shows the count before the tick's own row
     EXPECT_EQ(label(kErrorCounters), fmt::format(" Cache:[24] Error:[{}] ShortFile:[0][0]", errors));
 }
+
+struct ErrorFigureCase {
+    const char* name;
+    ErrorCounts counts;  // messages, disconnects, communication errors, retries, reserved
+    long long shown;
+};
+
+void PrintTo(const ErrorFigureCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorFigure : public ::testing::TestWithParam<ErrorFigureCase> {};
+
+TEST_P(ErrorFigure, ShowsTheSumLessThreeAndZeroForThreeOrLess) {
+    const ErrorFigureCase c = GetParam();
+    EXPECT_EQ(errorFigure(c.counts), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sums, ErrorFigure,
+    ::testing::Values(ErrorFigureCase{"None", {0, 0, 0, 0, 0}, 0}, ErrorFigureCase{"One", {0, 0, 1, 0, 0}, 0},
+                      ErrorFigureCase{"Two", {1, 0, 0, 1, 0}, 0},
+                      // One lost link counts a disconnect, an error and a retry.
+                      ErrorFigureCase{"OneLostLink", {0, 1, 1, 1, 0}, 0}, ErrorFigureCase{"Four", {1, 1, 1, 1, 0}, 1},
+                      ErrorFigureCase{"FourInOneCount", {0, 0, 0, 4, 0}, 1},
+                      ErrorFigureCase{"TwoLostLinks", {0, 2, 2, 2, 0}, 3},
+                      ErrorFigureCase{"Many", {12, 30, 41, 250, 0}, 330},
+                      ErrorFigureCase{"BeyondTheIntLimit", {2147483647, 2147483647, 0, 0, 0}, 4294967291LL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quelt::logger::testing

@@ -2,8 +2,10 @@
 // Setting1, Escape, the close box, and what each leaves behind.
 #include "program_fixture.h"
 
+#include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "quelt/platform/clock.h"
 #include "quelt/platform/files.h"
@@ -36,7 +38,26 @@ TEST_F(ProgramTest, ExitWhileIdleAsksNothingClosesTheCardsAndLeavesTheMarker) {
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(unit(card).openConnections(), 0) << int(card);
     }
-    EXPECT_EQ(readReicConfig(), (ReicSettings{0, 17, 1}));
+}
+
+TEST_F(ProgramTest, ExitRewritesReicConfigWithTheCounterOfTheLastBulletin) {
+    addUnit(0);
+    options.infrasoundMode = 1;
+    reic = {1, 17, 2};
+    std::ofstream(dir / "ReicBulletin.txt")
+        << "counter=258\nattribute=1\nreceived=2026-12-17 06:51:21\noccurred=2026-12-17 06:51:02\ndispatch=1\n"
+           "epicentre=301\nsea_land=1\nlatitude=35.5\nlongitude=139.25\ndepth=10\nmagnitude=6.8\nend\n";
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    tick(1);  // the tick takes the bulletin: its counter is now the last seen
+    ASSERT_EQ(state().lastCounter, 258);
+    ASSERT_TRUE(backend.click(dlg(), kIdExit));
+    ASSERT_TRUE(dlg().hasEnded());
+    // Six little-endian words: switch, counter, their copies, filter bits twice.
+    const std::vector<int> want = {1, 0, 0, 0, 2, 1, 0, 0, 1, 0, 0, 0, 2, 1, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0};
+    std::vector<int> got;
+    for (std::byte b : platform::readFile(dir / "ReicConfig.bin").bytes) got.push_back(std::to_integer<int>(b));
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(ProgramTest, ExitAfterSetting1AsksToSaveAndYesStoresTheRecords) {
@@ -139,16 +160,32 @@ TEST_F(ProgramTest, CloseRequestFromASignalActsAsTheCloseBox) {
     EXPECT_FALSE(std::filesystem::exists(dir / "exitcom.bin"));
 }
 
+// Counts the posts of a sampling timer the test starts itself.
+void countPost(void* posts) { static_cast<std::atomic<int>*>(posts)->fetch_add(1); }
+
 TEST_F(ProgramTest, DestroyingTheWindowStopsTheSamplingTimer) {
     addUnit(0);
     options.samplingTimeMs = 20;
     ASSERT_TRUE(start());
+    // The program's timer runs: its first tick ends the start-up display.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (state().AppState == kStartupDisplay && std::chrono::steady_clock::now() < deadline) {
+        backend.pump();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(state().AppState, kIdle) << "no sampling tick arrived";
+
     backend.pressCloseBox(dlg());
     dialog->runModal();  // closes the window: the destroy handler runs
-    EXPECT_FALSE(dlg().isOpen());
-    // No post reaches a closed dialog; a stopped timer posts nothing more.
-    std::this_thread::sleep_for(60ms);
-    backend.pump();
+    ASSERT_FALSE(dlg().isOpen());
+    // A start while a timer runs changes nothing, so a timer of our own posts
+    // only when the destruction stopped the program's.
+    std::atomic<int> posts{0};
+    vStartTimerIRQ(5, countPost, &posts);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (posts.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    vStopMtimerIRQ();
+    EXPECT_GE(posts.load(), 1) << "the program's timer still runs after its window was destroyed";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "QueltTrlogMl.h"
+
 namespace quelt::logger::testing {
 namespace {
 
@@ -15,8 +17,11 @@ TEST_F(CycleTest, The4097thRowOpensTheSecondFileAndTheFirstIsUploadedToBothTarge
     steadyUnit(0, 100);
     steadyUnit(1, 200);
     startIdle();
+    backend.clock().setLocal({2026, 3, 2, 31, 23, 59, 58, 0});
     ASSERT_TRUE(press());
-    cycles(4096);
+    cycles(1);
+    backend.clock().setLocal({2026, 4, 3, 1, 0, 0, 1, 0});  // midnight passes within the first files
+    cycles(4095);
     ASSERT_EQ(logFiles(0).size(), 1u);
     finishWork();
     EXPECT_EQ(server.count("STOR"), 0) << "the first file is sent only when it is closed";
@@ -30,14 +35,22 @@ TEST_F(CycleTest, The4097thRowOpensTheSecondFileAndTheFirstIsUploadedToBothTarge
     }
     finishWork();
     EXPECT_EQ(label(kFtpResult), "FTP-successful(2)(2)");
+    // One remote day folder serves all cards: card 0's file change sends its
+    // finished file to the start's day and moves the folder to the new day,
+    // so card 1's change, one tick later, sends its file there.
+    const char* remoteDays[] = {"2026_03_31", "2026_04_01"};
     for (std::uint8_t c = 0; c < 2; ++c) {
         const fs::path first = logFiles(c)[0];
+        EXPECT_EQ(first.parent_path().filename(), "2026_03_31");
+        EXPECT_EQ(logFiles(c)[1].parent_path().filename(), "2026_04_01");
         for (const char* subdir : {"7", "8"}) {
-            const fs::path remote = remoteDay(server, subdir) / first.filename();
+            const fs::path remote =
+                server.root() / "data" / (std::string("csv") + subdir) / remoteDays[c] / first.filename();
             ASSERT_TRUE(fs::exists(remote)) << remote;
             EXPECT_EQ(fs::file_size(remote), fs::file_size(first));
         }
     }
+    EXPECT_EQ(platform::readSlot(state().dayFolder), "2026_04_01");
 
     // The stop sends each card's current file; nothing is sent twice.
     ASSERT_TRUE(press());
@@ -45,21 +58,40 @@ TEST_F(CycleTest, The4097thRowOpensTheSecondFileAndTheFirstIsUploadedToBothTarge
     EXPECT_EQ(label(kFtpResult), "FTP-successful(4)(4)");
     EXPECT_EQ(server.count("STOR"), 8);
     for (std::uint8_t c = 0; c < 2; ++c)
-        EXPECT_EQ(readWholeFile(remoteDay(server) / logFiles(c)[1].filename()), readWholeFile(logFiles(c)[1]));
+        EXPECT_EQ(readWholeFile(server.root() / "data" / "csv7" / "2026_04_01" / logFiles(c)[1].filename()),
+                  readWholeFile(logFiles(c)[1]));
 }
 
-TEST_F(CycleTest, NoUploadWithoutTargetsAndTheDayFolderStaysAtTheStart) {
+TEST_F(CycleTest, NoUploadWithoutTargetsAndTheDayFolderStaysAtTheStartAcrossMidnight) {
     steadyUnit(0, 100);
     startIdle();
+    backend.clock().setLocal({2026, 3, 2, 31, 23, 59, 58, 0});  // Tuesday 31 March
     ASSERT_TRUE(press());
-    const std::string day = platform::readSlot(state().dayFolder);
-    EXPECT_EQ(day, "2026_01_01");
-    tick(4097);
-    EXPECT_EQ(logFiles(0).size(), 2u);
+    EXPECT_EQ(platform::readSlot(state().dayFolder), "2026_03_31");
+    tick(1);  // the first file begins before midnight
+    backend.clock().setLocal({2026, 4, 3, 1, 0, 0, 1, 0});
+    tick(4095);  // the rest of its 4096 rows after midnight
+    auto files = logFiles(0);
+    ASSERT_EQ(files.size(), 1u) << "the date change does not split a file";
+    EXPECT_EQ(files[0].parent_path().filename(), "2026_03_31");
+    EXPECT_EQ(rowsOf(files[0]).size(), 4096u);
+
+    tick(1);  // row 4097: the second file begins on the new day
+    files = logFiles(0);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].parent_path().filename(), "2026_03_31");
+    EXPECT_EQ(rowsOf(files[0]).size(), 4096u);
+    EXPECT_EQ(files[1].parent_path().filename(), "2026_04_01");
+    EXPECT_EQ(rowsOf(files[1]).size(), 1u);
+    // Nothing is uploaded, so the remote day folder keeps the start's date.
+    EXPECT_EQ(platform::readSlot(state().dayFolder), "2026_03_31");
     EXPECT_EQ(platform::readSlot(state().uploadPath), "");
     EXPECT_EQ(dlg().uploads().unfinished(), 0u);
     ASSERT_TRUE(press());
     EXPECT_EQ(platform::readSlot(state().uploadPath), "");
+
+    ASSERT_TRUE(press());  // the next measurement starts on the new day
+    EXPECT_EQ(platform::readSlot(state().dayFolder), "2026_04_01");
 }
 
 TEST_F(CycleTest, ShortFilesOf64PacketsOfCardZeroAreUploadedWhenComplete) {
@@ -119,19 +151,35 @@ TEST_F(CycleTest, ChannelNamesAreCutTo49BytesInTheColumnLine) {
     EXPECT_EQ(text.find(std::string(50, 'a')), std::string::npos);
 }
 
+// The columns written since the start whose marker the trend buffer holds.
+std::vector<int> markedColumns() {
+    std::int32_t depth = 0;
+    EXPECT_EQ(bQueltGetBufferDepthMl(&depth), 1);
+    std::vector<int> marked;
+    for (int x = 0; x < depth; ++x) {
+        std::int32_t plotY[12], noData[12], marker = -1;
+        SystemTime time{};
+        EXPECT_EQ(bQueltReadGraphicBufferMl(x, plotY, noData, &marker, &time, 1), 1);
+        if (marker != 0) marked.push_back(x);
+    }
+    return marked;
+}
+
 TEST_F(CycleTest, EveryTwoHundredFiftySeventhColumnCarriesTheMarker) {
     steadyUnit(0, 100);
     steadyUnit(1, 200);
     startIdle();
     ASSERT_TRUE(press());
     cycles(256);
-    EXPECT_EQ(state().markerCounter, 256);
+    EXPECT_EQ(markedColumns(), std::vector<int>{});
     tick(1);  // card 0 writes no column
-    EXPECT_EQ(state().markerCounter, 256);
     tick(1);  // column 257: the marker
-    EXPECT_EQ(state().markerCounter, 0);
+    EXPECT_EQ(markedColumns(), std::vector<int>{256});
     cycles(257);
-    EXPECT_EQ(state().markerCounter, 0);
+    std::int32_t depth = 0;
+    bQueltGetBufferDepthMl(&depth);
+    ASSERT_EQ(depth, 514) << "the graph is wide enough to hold every column written";
+    EXPECT_EQ(markedColumns(), (std::vector<int>{256, 513}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "QueltPn.h"
 #include "QueltSm.h"
 #include "app/main_dialog.h"
+#include "cycle/status_line.h"
 #include "ftp/ftp_status.h"
 #include "quelt/platform/clock.h"
 #include "quelt/platform/text.h"
@@ -92,15 +93,13 @@ void CVANOMFCDlg::OnAcquisitionTick() {
 
     // 2. Status line.
     {
-        int counts[5] = {};
+        ErrorCounts counts{};
         vQueltErrorReport(&counts[0], &counts[1], &counts[2], &counts[3], &counts[4]);
-        long long errors = -3;
-        for (int c : counts) errors += c;
         const auto& shortUploads = uploads().status().shortUploadCount();
         const std::uint8_t shown = s.displayedCard < kCards ? s.displayedCard : 0;
         setText(kErrorCounters,
                 fmt::format(" Cache:[{}] Error:[{}] ShortFile:[{}][{}]", static_cast<int>(s.recordCounter[shown]),
-                            errors < 0 ? 0 : errors, shortUploads[0], shortUploads[1]));
+                            errorFigure(counts), shortUploads[0], shortUploads[1]));
     }
 
     // 3. Earthquake bulletin.
