@@ -77,7 +77,7 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (setup_.diOn == 1) p = writeDigitalInputCell(p, row.digitalInputs);
     if (setup_.gpsOn == 1) {
         const GpsTime written =
-            row.ringBufferMode ? stamp_.stampRing(row.newFile, rowInterval_)
+            row.ringBufferMode ? stamp_.stampRing(row.newFile, rowInterval_, ringLastTime_[card])
                                : stamp_.stampSnapshot(recording::GpsStamp::pcSecondsOf(now.second, now.millisecond),
                                                       rowInterval_, phase_ == Phase::RowsWritten);
         p = writeGpsCells(p, written);

@@ -65,6 +65,7 @@ private:
     ReicBulletin bulletin_;
     double rowInterval_ = 0.0;
     recording::GpsStamp stamp_;
+    std::array<GpsTime, kCards> ringLastTime_{};  // each card's last ring-buffer row
     TextBuffer text_;
 };
 

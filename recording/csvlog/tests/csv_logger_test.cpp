@@ -33,6 +33,13 @@ std::vector<std::string> lines(const std::string& text) {
     return all;
 }
 
+std::vector<std::string> cellsOf(const std::string& line) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    return cells;
+}
+
 platform::LocalTime localAt(int y, int mo, int d, int h, int mi, int s, int ms) {
     platform::LocalTime t;
     t.year = y;
@@ -396,6 +403,67 @@ TEST_F(LoggerRun, GpsCellsShareOneStampAcrossCardsAndResetAtEachRun) {
     EXPECT_EQ(gpsCells(card0[4]), "2024,5,1,12,0,5.360");
     EXPECT_EQ(gpsCells(card1[4]), "2024,5,1,12,0,6.500");
     EXPECT_EQ(gpsCells(card0[5]), "2024,5,1,12,0,6.500");
+}
+
+// Ring-buffer banks of several cards interleave, card after card; each card's
+// rows are its own run of samples one row interval apart, beginning at the
+// GPS time handed over with the bank that starts its file.
+TEST_F(LoggerRun, RingRowsOfEachCardAdvanceFromThatCardsOwnLastRow) {
+    constexpr double kInterval = 0.01;  // divider 4608
+    constexpr int kBankRows = 128;
+    constexpr int kBanks = 4;
+    constexpr int kNewFileAtBank = 2;
+    // GPS time of card c's bank b, read as the bank completes: the cards'
+    // reads lie 0.3 s apart within each polling period.
+    const auto bankTime = [](int card, int bank) { return 5.0 + (bank + 1) * kBankRows * kInterval + 0.3 * card; };
+    const auto secondsOf = [](const std::string& line) {
+        const auto cells = cellsOf(line);
+        return std::stod(cells[cells.size() - 2]) * 60.0 + std::stod(cells.back());
+    };
+    for (const int cards : {2, 4}) {
+        SCOPED_TRACE(::testing::Message() << cards << " cards");
+        logger.emplace();
+        const std::string runFolder = folder + std::to_string(cards);
+        setup.folder = runFolder.c_str();
+        setup.gpsOn = 1;
+        for (int c = 1; c < cards; ++c) {
+            table.inUse[c] = 1;
+            enableChannel(c, 0, "X");
+        }
+        logger->setRowInterval(kInterval);
+        logger->init(setup, table);
+        std::vector<std::vector<std::string>> files(static_cast<std::size_t>(cards));
+        for (int bank = 0; bank < kBanks; ++bank) {
+            if (bank == kNewFileAtBank) {
+                for (int c = 0; c < cards; ++c) files[c].push_back(logger->lastFilePath(static_cast<std::uint8_t>(c)));
+                clock.advance(1s);
+            }
+            for (int c = 0; c < cards; ++c) {
+                for (int r = 0; r < kBankRows; ++r) {
+                    // The program hands the bank's one time over before every row.
+                    logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, bankTime(c, bank)});
+                    const bool newFile = r == 0 && (bank == 0 || bank == kNewFileAtBank);
+                    ASSERT_TRUE(row(newFile, true, 0, static_cast<std::uint8_t>(c)));
+                }
+            }
+        }
+        logger->exit();
+        for (int c = 0; c < cards; ++c) files[c].push_back(logger->lastFilePath(static_cast<std::uint8_t>(c)));
+
+        for (int c = 0; c < cards; ++c) {
+            SCOPED_TRACE(::testing::Message() << "card " << c);
+            ASSERT_EQ(files[c].size(), 2u);
+            for (int f = 0; f < 2; ++f) {
+                const auto all = lines(readWholeFile(files[c][f]));
+                ASSERT_EQ(all.size(), 2u + 2u * kBankRows);  // title and column line
+                const double start = bankTime(c, f == 0 ? 0 : kNewFileAtBank);
+                for (std::size_t r = 2; r < all.size(); ++r)
+                    ASSERT_NEAR(secondsOf(all[r]), start + static_cast<double>(r - 1) * kInterval, 0.0015)
+                        << "file " << f << " row " << r - 2 << ": " << all[r];
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(LoggerRun, NumbersIgnoreTheProcessLocale) {
