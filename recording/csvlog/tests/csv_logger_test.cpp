@@ -258,22 +258,52 @@ TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
     EXPECT_EQ(boxes.boxes().size(), 2u);
 }
 
-TEST_F(LoggerRun, ACommentTooLongForAPathIsReportedNotCut) {
+// The most a Project comment holds, 85 kanji (255 bytes), in a deep folder:
+// the comment's part of the name gives way so files are still created.
+TEST_F(LoggerRun, ALongCommentInTheNameIsCutAtACharacterBoundaryAndRowsAreRecorded) {
+    std::string comment;
+    for (int i = 0; i < 85; ++i) comment += "橋";
+    const std::string deep = folder + "/" + std::string(120 - folder.size() - 1, 'd');
+    fs::create_directories(folder);
+    setup.folder = deep.c_str();
     setup.headerOn = 0;
     logger->init(setup, table);
-    logger->setProject("Bridge", "Tanaka", "short");
-    ASSERT_TRUE(row(true));
-    ASSERT_TRUE(row(false));
-    const std::string good = logger->lastFilePath(0);
+    logger->setProject("Bridge", "Tanaka", comment.c_str());
+    const std::string head = deep + "/2024_05_01/ID00_12_00_10_";
+    for (const char* ending : {".csv", "-2.csv"}) {  // the second file of the same second
+        SCOPED_TRACE(ending);
+        values[0] = 1.0;
+        ASSERT_TRUE(row(true));
+        values[0] = 2.0;
+        ASSERT_TRUE(row(false));
+        const std::string path = logger->lastFilePath(0);
+        ASSERT_EQ(path.rfind(head, 0), 0u) << path;
+        ASSERT_GE(path.size(), head.size() + std::strlen(ending));
+        const std::string part = path.substr(head.size(), path.size() - head.size() - std::strlen(ending));
+        EXPECT_EQ(path.substr(head.size() + part.size()), ending);
+        EXPECT_LE(path.size(), kMaxPathLength);
+        EXPECT_GT(path.size() + 3, kMaxPathLength) << "cut no further than the path needs";
+        EXPECT_EQ(part.size() % 3, 0u) << "a kanji was split";
+        EXPECT_EQ(part, comment.substr(0, part.size()));
+        const auto written = lines(file());
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_NE(written[0].find(",1.0000,"), std::string::npos);
+        EXPECT_NE(written[1].find(",2.0000,"), std::string::npos);
+    }
+    logger->exit();
+    EXPECT_TRUE(boxes.boxes().empty());
 
-    logger->setProject("Bridge", "Tanaka", std::string(255, 'c').c_str());
+    // A folder so deep that not even an empty comment part would fit: still
+    // an error, and nothing half-named is created.
+    const std::string deeper = folder + "/" + std::string(kMaxPathLength - 11 - 14 - 4 - folder.size(), 'e');
+    setup.folder = deeper.c_str();
+    logger->init(setup, table);
+    const std::string before = logger->lastFilePath(0);
     clock.advance(1s);
     EXPECT_FALSE(row(true));
-    ASSERT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
-    EXPECT_EQ(logger->lastFilePath(0), good);
-    EXPECT_EQ(lines(readWholeFile(good)).size(), 2u);
-    // Only the earlier file: nothing half-named was created.
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(good).parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_EQ(logger->lastFilePath(0), before);
+    EXPECT_TRUE(fs::is_empty(deeper + "/2024_05_01"));
 }
 
 // A file that cannot grow (a full disk, here a file size limit) must not
