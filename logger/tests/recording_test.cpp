@@ -4,6 +4,9 @@
 #include "cycle_fixture.h"
 
 #include <cstring>
+#include <fstream>
+
+#include "dialogs/project/project_file.h"
 
 namespace quelt::logger::testing {
 namespace {
@@ -132,6 +135,38 @@ TEST_F(CycleTest, EveryTwoHundredFiftySeventhColumnCarriesTheMarker) {
     EXPECT_EQ(state().markerCounter, 0);
     cycles(257);
     EXPECT_EQ(state().markerCounter, 0);
+}
+
+// With the CSV headers off the Project comment ends every file name. The
+// longest comment, 85 kanji, cannot make the path too long to open, and a day
+// folder that cannot be made costs one box and only the rows until it can.
+TEST_F(CycleTest, ALongCommentAndABlockedDayFolderStopRecordingOnlyWhileTheFolderIsBlocked) {
+    std::string comment;
+    for (int i = 0; i < 85; ++i) comment += "橋";
+    ASSERT_TRUE(writeProjectFile(dir / "Project.bin", {"Bridge", "Tanaka", comment}).ok);
+    steadyUnit(0, 100);
+    startIdle();
+    const fs::path day = dir / "LogFile" / "2026_01_01";
+    std::ofstream(day) << "not a folder";
+    ASSERT_TRUE(press());
+    tick(3);
+    EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_TRUE(logFiles(0).empty());
+
+    fs::remove(day);
+    tick(4);
+    ASSERT_TRUE(press());
+    EXPECT_EQ(backend.boxTexts().size(), 1u);
+    const auto files = logFiles(0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(rowsOf(files[0]).size(), 4u) << "the rows from the tick that opened the file, each once";
+    const std::string path = files[0].string();
+    EXPECT_LE(path.size(), 255u);
+    const std::string name = files[0].stem().string();
+    const std::string part = name.substr(std::string_view("IDcc_hh_mm_ss_").size());
+    EXPECT_FALSE(part.empty());
+    EXPECT_EQ(part.size() % 3, 0u) << "a kanji was split";
+    EXPECT_EQ(part, comment.substr(0, part.size()));
 }
 
 // Ring-buffer runs with GPS: every card's bank is read with the unit's GPS

@@ -306,6 +306,78 @@ TEST_F(LoggerRun, ALongCommentInTheNameIsCutAtACharacterBoundaryAndRowsAreRecord
     EXPECT_TRUE(fs::is_empty(deeper + "/2024_05_01"));
 }
 
+// A file that cannot be opened (its day folder blocked, then freed): one box
+// a file period, and the card's rows are recorded again from the row at which
+// opening works, each row once.
+TEST_F(LoggerRun, AFileThatCannotBeOpenedIsTriedAgainOnTheNextRow) {
+    logger->init(setup, table);
+    int sample = 0;
+    const auto nextRow = [&](bool newFile) {
+        values[0] = ++sample;
+        return row(newFile);
+    };
+    ASSERT_TRUE(nextRow(true));
+    const std::string first = logger->lastFilePath(0);
+
+    // A plain file where the day folder must go.
+    const auto block = [&](const fs::path& day) { std::ofstream(day) << "not a folder"; };
+    const fs::path blocked = fs::path(folder) / "2024_05_02";
+    clock.setLocal(localAt(2024, 5, 2, 0, 0, 1, 0));
+    block(blocked);
+    EXPECT_FALSE(nextRow(true));  // sample 2
+    EXPECT_FALSE(nextRow(false));
+    EXPECT_FALSE(nextRow(false));  // sample 4
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_EQ(logger->lastFilePath(0), first);
+
+    fs::remove(blocked);
+    clock.advance(100ms);
+    ASSERT_TRUE(nextRow(false));  // sample 5 opens the file
+    ASSERT_TRUE(nextRow(false));
+    const std::string second = logger->lastFilePath(0);
+    EXPECT_EQ(second, folder + "/2024_05_02/ID00_00_00_01.csv");
+    EXPECT_EQ(boxes.texts().size(), 1u);
+
+    // The next file period fails again: one more box, not one per row.
+    const fs::path blockedToo = fs::path(folder) / "2024_05_03";
+    block(blockedToo);
+    clock.setLocal(localAt(2024, 5, 3, 0, 0, 2, 0));
+    EXPECT_FALSE(nextRow(true));
+    EXPECT_FALSE(nextRow(false));
+    EXPECT_EQ(boxes.texts().size(), 2u);
+    // A run that ended tries no more.
+    logger->exit();
+    fs::remove(blockedToo);
+    EXPECT_FALSE(nextRow(false));
+    EXPECT_FALSE(fs::exists(blockedToo));
+
+    const std::string header = "QORA - Polyvane Measurement data\n Hour-minute , Second ,   Temp , Volt , Count , \n";
+    EXPECT_EQ(readWholeFile(first), header + "12:00 ,10.000,1.0000,2.5000,-3.0000,\n");
+    EXPECT_EQ(readWholeFile(second),
+              header + "00:00 ,01.100,5.0000,2.5000,-3.0000,\n00:00 ,01.100,6.0000,2.5000,-3.0000,\n");
+}
+
+// Ring-buffer rows lost while their file could not be opened were sampled all
+// the same: the rows of the file that opens later carry their own times.
+TEST_F(LoggerRun, RingTimesGoOnOverRowsLostWhileAFileCannotBeOpened) {
+    setup.gpsOn = 1;
+    setup.headerOn = 0;
+    logger->setRowInterval(0.01);
+    logger->init(setup, table);
+    const fs::path day = fs::path(folder) / "2024_05_01";
+    std::ofstream(day) << "not a folder";
+    for (int r = 0; r < 3; ++r) {
+        logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});  // the bank's one time
+        if (r == 2) fs::remove(day);
+        EXPECT_EQ(row(r == 0, true), r == 2) << r;
+    }
+    logger->exit();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
+    const auto written = lines(file());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].substr(written[0].find(",2024,") + 1), "2024,5,1,12,0,5.030");
+}
+
 // A file that cannot grow (a full disk, here a file size limit) must not
 // swallow rows silently.
 TEST_F(LoggerRun, AFileThatStopsTakingRowsIsReportedOnce) {
