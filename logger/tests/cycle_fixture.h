@@ -1,9 +1,10 @@
 // The whole program measuring: helpers over the program fixture for units
-// whose channels read their raw words, the CSV files the run leaves, and an
-// FTP server on 127.0.0.1 for the uploads.
+// whose channels read their raw words, the CSV files the run leaves, an FTP
+// server on 127.0.0.1 for the uploads, and ring-buffer runs on the units' time.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -145,6 +146,44 @@ protected:
     }
 
     quelt::testing::TempDir serverDir;
+};
+
+// The unit's time at which `rows` rows of a run begun at unit time 0 are
+// due, plus an eighth of a row so the last of them is surely sampled.
+inline std::chrono::nanoseconds timeOfRows(std::uint64_t rows, std::uint32_t divider) {
+    const double period = static_cast<double>(divider) / simulator::kSamplingClockHz;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil((rows + 0.125) * period * 1e9)));
+}
+
+// A ring-buffer run whose units sample on virtual time.
+class RingBufferTest : public CycleTest {
+protected:
+    void ringBuffer(std::uint32_t divider) {
+        divider_ = divider;
+        options.ringBufferMode = 1;
+        options.clockDividerSetting = static_cast<std::int32_t>(divider);
+    }
+    // Lets every unit's time run until `rows` rows of the run are due.
+    void runTo(std::uint64_t rows) {
+        for (auto& u : units)
+            if (u) u->advance(timeOfRows(rows, divider_) - u->unitTime());
+    }
+    // The run is written without a reply: the units take it up on their own
+    // threads, and their time must not move before they have.
+    void startRun() {
+        ASSERT_TRUE(press());
+        ASSERT_EQ(state().AppState, kMeasuring);
+        for (std::uint8_t c = 0; c < 4; ++c) {
+            if (!units[c] || state().cardFailed[c]) continue;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while ((units[c]->registerValue(simulator::reg::kMode) & 0x100u) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_NE(units[c]->registerValue(simulator::reg::kMode) & 0x100u, 0u) << "card " << int(c);
+        }
+    }
+    double rowsPerSecond() const { return static_cast<double>(simulator::kSamplingClockHz) / divider_; }
+    std::uint32_t divider_ = 4608;
 };
 
 }  // namespace quelt::logger::testing

@@ -4,6 +4,9 @@
 #include "cycle_fixture.h"
 
 #include <cstring>
+#include <fstream>
+
+#include "dialogs/project/project_file.h"
 
 #include "QueltTrlogMl.h"
 
@@ -181,6 +184,88 @@ TEST_F(CycleTest, EveryTwoHundredFiftySeventhColumnCarriesTheMarker) {
     ASSERT_EQ(depth, 514) << "the graph is wide enough to hold every column written";
     EXPECT_EQ(markedColumns(), (std::vector<int>{256, 513}));
 }
+
+// With the CSV headers off the Project comment ends every file name. The
+// longest comment, 85 kanji, cannot make the path too long to open, and a day
+// folder that cannot be made costs one box and only the rows until it can.
+TEST_F(CycleTest, ALongCommentAndABlockedDayFolderStopRecordingOnlyWhileTheFolderIsBlocked) {
+    std::string comment;
+    for (int i = 0; i < 85; ++i) comment += "橋";
+    ASSERT_TRUE(writeProjectFile(dir / "Project.bin", {"Bridge", "Tanaka", comment}).ok);
+    steadyUnit(0, 100);
+    startIdle();
+    const fs::path day = dir / "LogFile" / "2026_01_01";
+    std::ofstream(day) << "not a folder";
+    ASSERT_TRUE(press());
+    tick(3);
+    EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_TRUE(logFiles(0).empty());
+
+    fs::remove(day);
+    tick(4);
+    ASSERT_TRUE(press());
+    EXPECT_EQ(backend.boxTexts().size(), 1u);
+    const auto files = logFiles(0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(rowsOf(files[0]).size(), 4u) << "the rows from the tick that opened the file, each once";
+    const std::string path = files[0].string();
+    EXPECT_LE(path.size(), 255u);
+    const std::string name = files[0].stem().string();
+    const std::string part = name.substr(std::string_view("IDcc_hh_mm_ss_").size());
+    EXPECT_FALSE(part.empty());
+    EXPECT_EQ(part.size() % 3, 0u) << "a kanji was split";
+    EXPECT_EQ(part, comment.substr(0, part.size()));
+}
+
+// Ring-buffer runs with GPS: every card's bank is read with the unit's GPS
+// time, and each card's rows follow one another one row interval apart from
+// the time of the bank that began the file, whatever the other cards wrote
+// in between, so the rows keep pace with the units' GPS clock.
+class RingGpsTimes : public RingBufferTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RingGpsTimes, EachCardsRowsFollowItsOwnBanksAcrossAFileChange) {
+    const int cards = GetParam();
+    ringBuffer(4608);
+    options.infrasoundMode = 1;
+    options.gpsUsed = 1;
+    simulator::GpsClock gps;
+    gps.running = true;  // 2026-01-01 00:00:00.000 at unit time 0
+    for (int c = 0; c < cards; ++c) steadyUnit(static_cast<std::uint8_t>(c), 1000 * (c + 1)).setGps(gps);
+    startIdle();
+    startRun();
+    constexpr int kBanks = 33;  // the 33rd begins each card's second file
+    for (int bank = 1; bank <= kBanks; ++bank) {
+        runTo(128ull * bank);
+        cycles(1);
+    }
+    ASSERT_TRUE(press());
+
+    const double interval = 1.0 / rowsPerSecond();
+    // Unit time of the first and the last bank read; a bank carries the GPS
+    // time of about then (whole milliseconds, taken as the bank completes).
+    const double firstRead = timeOfRows(128, divider_).count() / 1e9;
+    const double lastRead = timeOfRows(128ull * kBanks, divider_).count() / 1e9;
+    const auto secondsOf = [](const Row& r) { return std::stod(r[16]) * 60 + std::stod(r[17]); };
+    for (std::uint8_t c = 0; c < cards; ++c) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(c));
+        ASSERT_EQ(logFiles(c).size(), 2u);
+        const auto got = rows(c);
+        ASSERT_EQ(got.size(), 128u * kBanks);
+        const double first = secondsOf(got[0]);
+        EXPECT_NEAR(first, firstRead + interval, 0.02);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].size(), 18u) << "twelve channels and six GPS cells";
+            ASSERT_EQ(got[i][12] + "-" + got[i][13] + "-" + got[i][14] + " " + got[i][15], "2026-1-1 0");
+            ASSERT_NEAR(secondsOf(got[i]), first + static_cast<double>(i) * interval, 0.0015) << "row " << i;
+        }
+        // The rows of a bank end one bank after the GPS time of its read.
+        EXPECT_NEAR(secondsOf(got.back()), lastRead + 128 * interval, 0.02);
+    }
+    EXPECT_TRUE(backend.boxTexts().empty()) << ::testing::PrintToString(backend.boxTexts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, RingGpsTimes, ::testing::Values(2, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Cards"; });
 
 }  // namespace
 }  // namespace quelt::logger::testing

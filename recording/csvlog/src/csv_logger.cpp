@@ -42,6 +42,7 @@ void CsvLogger::init(const LoggerSetup& setup, const UnitAddressTable& table) {
         }
         columnText_[card] = std::move(text);
     }
+    openPending_ = {};
     phase_ = Phase::RunSetUp;
 }
 
@@ -50,7 +51,15 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (row.card >= kCards || table.inUse[row.card] != 1) return false;
     if (!row.values || !row.noData) return false;
     const std::uint8_t card = row.card;
-    if (row.newFile && !startFile(card, row.ringBufferMode)) return false;
+    if (row.newFile) openErrorShown_[card] = false;
+    if ((row.newFile || openPending_[card]) && !startFile(card, row.ringBufferMode)) {
+        // A row lost for want of a file was still sampled: the card's
+        // ring-buffer times go on over it, so the rows of the file that
+        // opens later keep their times.
+        if (openPending_[card] && row.ringBufferMode && setup_.gpsOn == 1)
+            (void)stamp_.stampRing(row.newFile, rowInterval_, ringLastTime_[card]);
+        return false;
+    }
     if (!files_[card].isOpen()) return false;
 
     // The cells up to the GPS time go straight into reserved room: a row is
@@ -77,7 +86,7 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (setup_.diOn == 1) p = writeDigitalInputCell(p, row.digitalInputs);
     if (setup_.gpsOn == 1) {
         const GpsTime written =
-            row.ringBufferMode ? stamp_.stampRing(row.newFile, rowInterval_)
+            row.ringBufferMode ? stamp_.stampRing(row.newFile, rowInterval_, ringLastTime_[card])
                                : stamp_.stampSnapshot(recording::GpsStamp::pcSecondsOf(now.second, now.millisecond),
                                                       rowInterval_, phase_ == Phase::RowsWritten);
         p = writeGpsCells(p, written);
@@ -97,25 +106,29 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
 
 bool CsvLogger::startFile(std::uint8_t card, bool ringBufferMode) {
     closeFile(card, true);
+    openPending_[card] = !openFile(card);
+    if (openPending_[card]) {
+        // A folder removed or a disk error would otherwise bring a box with
+        // every row of the card.
+        if (!openErrorShown_[card]) reportOpenError();
+        openErrorShown_[card] = true;
+        return false;
+    }
+    if (setup_.headerOn != 1) return true;
+    writeHeader(card, ringBufferMode);
+    return commit(card);
+}
+
+bool CsvLogger::openFile(std::uint8_t card) {
     const platform::LocalTime started = platform::localNow();
     const auto dayFolder = dayFolderPath(setup_.folder ? setup_.folder : "", started);
-    if (!setup_.folder || !dayFolder) {
-        reportOpenError();
-        return false;
-    }
+    if (!setup_.folder || !dayFolder) return false;
     (void)platform::createFolder(*dayFolder);
     const bool header = setup_.headerOn == 1;
-    if (!files_[card].create(*dayFolder, fileStem(card, started, header ? nullptr : &comment_))) {
-        reportOpenError();
-        return false;
-    }
+    if (!files_[card].create(*dayFolder, fileStem(card, started, header ? nullptr : &comment_))) return false;
     lastFilePath_[card] = files_[card].path();
     writeErrorShown_[card] = false;
     ringRows_[card] = 0;
-    if (header) {
-        writeHeader(card, ringBufferMode);
-        if (!commit(card)) return false;
-    }
     return true;
 }
 
@@ -147,6 +160,7 @@ void CsvLogger::closeFile(std::uint8_t card, bool report) {
 
 void CsvLogger::exit() {
     for (std::uint8_t card = 0; card < kCards; ++card) closeFile(card, true);
+    openPending_ = {};
 }
 
 void CsvLogger::setProject(const char* project, const char* name, const char* comment) {

@@ -48,6 +48,7 @@ public:
 
 private:
     bool startFile(std::uint8_t card, bool ringBufferMode);
+    bool openFile(std::uint8_t card);
     void writeHeader(std::uint8_t card, bool ringBufferMode);
     bool commit(std::uint8_t card, bool handOver = true);
     void closeFile(std::uint8_t card, bool report);
@@ -56,6 +57,10 @@ private:
     LoggerSetup setup_{};
     std::array<CsvFile, kCards> files_;
     std::array<bool, kCards> writeErrorShown_{};
+    // A file of this file period could not be opened: the card's next row
+    // tries again, and the open error is reported once a file period.
+    std::array<bool, kCards> openPending_{};
+    std::array<bool, kCards> openErrorShown_{};
     std::array<std::uint32_t, kCards> ringRows_{};  // ring-buffer rows in the current file
     std::array<std::string, kCards> columnText_;
     std::array<std::string, kCards> lastFilePath_;
@@ -65,6 +70,7 @@ private:
     ReicBulletin bulletin_;
     double rowInterval_ = 0.0;
     recording::GpsStamp stamp_;
+    std::array<GpsTime, kCards> ringLastTime_{};  // each card's last ring-buffer row
     TextBuffer text_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "quelt/platform/files.h"
+#include "quelt/platform/text.h"
 
 namespace quelt::csvlog {
 
@@ -33,21 +34,24 @@ std::optional<std::string> dayFolderPath(std::string_view folder, const platform
     return path;
 }
 
-std::string fileStem(std::uint8_t card, const platform::LocalTime& t, const std::string* comment) {
-    std::string stem = fmt::format("ID{:02}_{:02}_{:02}_{:02}", card, t.hour, t.minute, t.second);
+FileStem fileStem(std::uint8_t card, const platform::LocalTime& t, const std::string* comment) {
+    FileStem stem{fmt::format("ID{:02}_{:02}_{:02}_{:02}", card, t.hour, t.minute, t.second), {}};
     if (comment) {
-        stem += '_';
-        stem += safeNamePart(*comment);
+        stem.fixed += '_';
+        stem.comment = safeNamePart(*comment);
     }
     return stem;
 }
 
-bool CsvFile::create(const std::string& dayFolder, const std::string& stem) {
+bool CsvFile::create(const std::string& dayFolder, const FileStem& stem) {
     close();
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-        std::string path = attempt == 1 ? fmt::format("{}/{}.csv", dayFolder, stem)
-                                        : fmt::format("{}/{}-{}.csv", dayFolder, stem, attempt);
-        if (path.size() > kMaxPathLength) return false;
+        const std::string suffix = attempt == 1 ? std::string() : fmt::format("-{}", attempt);
+        const std::string fixed = fmt::format("{}/{}", dayFolder, stem.fixed);
+        const std::size_t fixedLength = fixed.size() + suffix.size() + std::string_view(".csv").size();
+        if (fixedLength > kMaxPathLength) return false;
+        const std::string_view comment = platform::utf8Prefix(stem.comment, kMaxPathLength - fixedLength);
+        std::string path = fmt::format("{}{}{}.csv", fixed, comment, suffix);
         const int fd = platform::createExclusive(path);
         if (fd < 0) {
             if (errno == EEXIST) continue;

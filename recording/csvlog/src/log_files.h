@@ -25,8 +25,17 @@ std::string safeNamePart(std::string_view text);
 // "<folder>/YYYY_MM_DD", or nothing when it would not fit.
 std::optional<std::string> dayFolderPath(std::string_view folder, const platform::LocalTime& time);
 
-// "IDcc_hh_mm_ss" and, when the comment goes into the name, "_<comment>".
-std::string fileStem(std::uint8_t card, const platform::LocalTime& time, const std::string* comment);
+// A file's name without its ".csv": the fixed part, and the comment's part
+// that follows it. Only the comment's part may be cut to make a path fit, so
+// that a long comment can never keep a file from being created.
+struct FileStem {
+    std::string fixed;
+    std::string comment;
+};
+
+// "IDcc_hh_mm_ss" and, when the comment goes into the name, "_" with the
+// comment as a safe name part.
+FileStem fileStem(std::uint8_t card, const platform::LocalTime& time, const std::string* comment);
 
 // An open CSV file. Closing flushes and syncs it to the disk.
 class CsvFile {
@@ -37,9 +46,11 @@ public:
     CsvFile& operator=(const CsvFile&) = delete;
 
     // Creates "<dayFolder>/<stem>.csv", or "<stem>-2.csv", "-3" ... when that
-    // name is taken. Fails when no free name fits in kMaxPathLength or the
-    // folder cannot take the file.
-    bool create(const std::string& dayFolder, const std::string& stem);
+    // name is taken, with the stem's comment part cut at a character boundary
+    // where the whole path would not fit in kMaxPathLength. Fails when no
+    // free name fits even with the comment part left empty, or the folder
+    // cannot take the file.
+    bool create(const std::string& dayFolder, const FileStem& stem);
 
     bool isOpen() const { return stream_ != nullptr; }
     const std::string& path() const { return path_; }

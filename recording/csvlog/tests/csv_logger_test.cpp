@@ -33,6 +33,13 @@ std::vector<std::string> lines(const std::string& text) {
     return all;
 }
 
+std::vector<std::string> cellsOf(const std::string& line) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    return cells;
+}
+
 platform::LocalTime localAt(int y, int mo, int d, int h, int mi, int s, int ms) {
     platform::LocalTime t;
     t.year = y;
@@ -251,22 +258,124 @@ TEST_F(LoggerRun, AFolderThatCannotBeCreatedReportsAndRefusesRows) {
     EXPECT_EQ(boxes.boxes().size(), 2u);
 }
 
-TEST_F(LoggerRun, ACommentTooLongForAPathIsReportedNotCut) {
+// The most a Project comment holds, 85 kanji (255 bytes), in a deep folder:
+// the comment's part of the name gives way so files are still created.
+TEST_F(LoggerRun, ALongCommentInTheNameIsCutAtACharacterBoundaryAndRowsAreRecorded) {
+    std::string comment;
+    for (int i = 0; i < 85; ++i) comment += "橋";
+    const std::string deep = folder + "/" + std::string(120 - folder.size() - 1, 'd');
+    fs::create_directories(folder);
+    setup.folder = deep.c_str();
     setup.headerOn = 0;
     logger->init(setup, table);
-    logger->setProject("Bridge", "Tanaka", "short");
-    ASSERT_TRUE(row(true));
-    ASSERT_TRUE(row(false));
-    const std::string good = logger->lastFilePath(0);
+    logger->setProject("Bridge", "Tanaka", comment.c_str());
+    const std::string head = deep + "/2024_05_01/ID00_12_00_10_";
+    for (const char* ending : {".csv", "-2.csv"}) {  // the second file of the same second
+        SCOPED_TRACE(ending);
+        values[0] = 1.0;
+        ASSERT_TRUE(row(true));
+        values[0] = 2.0;
+        ASSERT_TRUE(row(false));
+        const std::string path = logger->lastFilePath(0);
+        ASSERT_EQ(path.rfind(head, 0), 0u) << path;
+        ASSERT_GE(path.size(), head.size() + std::strlen(ending));
+        const std::string part = path.substr(head.size(), path.size() - head.size() - std::strlen(ending));
+        EXPECT_EQ(path.substr(head.size() + part.size()), ending);
+        EXPECT_LE(path.size(), kMaxPathLength);
+        EXPECT_GT(path.size() + 3, kMaxPathLength) << "cut no further than the path needs";
+        EXPECT_EQ(part.size() % 3, 0u) << "a kanji was split";
+        EXPECT_EQ(part, comment.substr(0, part.size()));
+        const auto written = lines(file());
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_NE(written[0].find(",1.0000,"), std::string::npos);
+        EXPECT_NE(written[1].find(",2.0000,"), std::string::npos);
+    }
+    logger->exit();
+    EXPECT_TRUE(boxes.boxes().empty());
 
-    logger->setProject("Bridge", "Tanaka", std::string(255, 'c').c_str());
+    // A folder so deep that not even an empty comment part would fit: still
+    // an error, and nothing half-named is created.
+    const std::string deeper = folder + "/" + std::string(kMaxPathLength - 11 - 14 - 4 - folder.size(), 'e');
+    setup.folder = deeper.c_str();
+    logger->init(setup, table);
+    const std::string before = logger->lastFilePath(0);
     clock.advance(1s);
     EXPECT_FALSE(row(true));
-    ASSERT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
-    EXPECT_EQ(logger->lastFilePath(0), good);
-    EXPECT_EQ(lines(readWholeFile(good)).size(), 2u);
-    // Only the earlier file: nothing half-named was created.
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(good).parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_EQ(logger->lastFilePath(0), before);
+    EXPECT_TRUE(fs::is_empty(deeper + "/2024_05_01"));
+}
+
+// A file that cannot be opened (its day folder blocked, then freed): one box
+// a file period, and the card's rows are recorded again from the row at which
+// opening works, each row once.
+TEST_F(LoggerRun, AFileThatCannotBeOpenedIsTriedAgainOnTheNextRow) {
+    logger->init(setup, table);
+    int sample = 0;
+    const auto nextRow = [&](bool newFile) {
+        values[0] = ++sample;
+        return row(newFile);
+    };
+    ASSERT_TRUE(nextRow(true));
+    const std::string first = logger->lastFilePath(0);
+
+    // A plain file where the day folder must go.
+    const auto block = [&](const fs::path& day) { std::ofstream(day) << "not a folder"; };
+    const fs::path blocked = fs::path(folder) / "2024_05_02";
+    clock.setLocal(localAt(2024, 5, 2, 0, 0, 1, 0));
+    block(blocked);
+    EXPECT_FALSE(nextRow(true));  // sample 2
+    EXPECT_FALSE(nextRow(false));
+    EXPECT_FALSE(nextRow(false));  // sample 4
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_EQ(logger->lastFilePath(0), first);
+
+    fs::remove(blocked);
+    clock.advance(100ms);
+    ASSERT_TRUE(nextRow(false));  // sample 5 opens the file
+    ASSERT_TRUE(nextRow(false));
+    const std::string second = logger->lastFilePath(0);
+    EXPECT_EQ(second, folder + "/2024_05_02/ID00_00_00_01.csv");
+    EXPECT_EQ(boxes.texts().size(), 1u);
+
+    // The next file period fails again: one more box, not one per row.
+    const fs::path blockedToo = fs::path(folder) / "2024_05_03";
+    block(blockedToo);
+    clock.setLocal(localAt(2024, 5, 3, 0, 0, 2, 0));
+    EXPECT_FALSE(nextRow(true));
+    EXPECT_FALSE(nextRow(false));
+    EXPECT_EQ(boxes.texts().size(), 2u);
+    // A run that ended tries no more.
+    logger->exit();
+    fs::remove(blockedToo);
+    EXPECT_FALSE(nextRow(false));
+    EXPECT_FALSE(fs::exists(blockedToo));
+
+    const std::string header = "QORA - Polyvane Measurement data\n Hour-minute , Second ,   Temp , Volt , Count , \n";
+    EXPECT_EQ(readWholeFile(first), header + "12:00 ,10.000,1.0000,2.5000,-3.0000,\n");
+    EXPECT_EQ(readWholeFile(second),
+              header + "00:00 ,01.100,5.0000,2.5000,-3.0000,\n00:00 ,01.100,6.0000,2.5000,-3.0000,\n");
+}
+
+// Ring-buffer rows lost while their file could not be opened were sampled all
+// the same: the rows of the file that opens later carry their own times.
+TEST_F(LoggerRun, RingTimesGoOnOverRowsLostWhileAFileCannotBeOpened) {
+    setup.gpsOn = 1;
+    setup.headerOn = 0;
+    logger->setRowInterval(0.01);
+    logger->init(setup, table);
+    const fs::path day = fs::path(folder) / "2024_05_01";
+    std::ofstream(day) << "not a folder";
+    for (int r = 0; r < 3; ++r) {
+        logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});  // the bank's one time
+        if (r == 2) fs::remove(day);
+        EXPECT_EQ(row(r == 0, true), r == 2) << r;
+    }
+    logger->exit();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CSV file open error"});
+    const auto written = lines(file());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].substr(written[0].find(",2024,") + 1), "2024,5,1,12,0,5.030");
 }
 
 // A file that cannot grow (a full disk, here a file size limit) must not
@@ -396,6 +505,67 @@ TEST_F(LoggerRun, GpsCellsShareOneStampAcrossCardsAndResetAtEachRun) {
     EXPECT_EQ(gpsCells(card0[4]), "2024,5,1,12,0,5.360");
     EXPECT_EQ(gpsCells(card1[4]), "2024,5,1,12,0,6.500");
     EXPECT_EQ(gpsCells(card0[5]), "2024,5,1,12,0,6.500");
+}
+
+// Ring-buffer banks of several cards interleave, card after card; each card's
+// rows are its own run of samples one row interval apart, beginning at the
+// GPS time handed over with the bank that starts its file.
+TEST_F(LoggerRun, RingRowsOfEachCardAdvanceFromThatCardsOwnLastRow) {
+    constexpr double kInterval = 0.01;  // divider 4608
+    constexpr int kBankRows = 128;
+    constexpr int kBanks = 4;
+    constexpr int kNewFileAtBank = 2;
+    // GPS time of card c's bank b, read as the bank completes: the cards'
+    // reads lie 0.3 s apart within each polling period.
+    const auto bankTime = [](int card, int bank) { return 5.0 + (bank + 1) * kBankRows * kInterval + 0.3 * card; };
+    const auto secondsOf = [](const std::string& line) {
+        const auto cells = cellsOf(line);
+        return std::stod(cells[cells.size() - 2]) * 60.0 + std::stod(cells.back());
+    };
+    for (const int cards : {2, 4}) {
+        SCOPED_TRACE(::testing::Message() << cards << " cards");
+        logger.emplace();
+        const std::string runFolder = folder + std::to_string(cards);
+        setup.folder = runFolder.c_str();
+        setup.gpsOn = 1;
+        for (int c = 1; c < cards; ++c) {
+            table.inUse[c] = 1;
+            enableChannel(c, 0, "X");
+        }
+        logger->setRowInterval(kInterval);
+        logger->init(setup, table);
+        std::vector<std::vector<std::string>> files(static_cast<std::size_t>(cards));
+        for (int bank = 0; bank < kBanks; ++bank) {
+            if (bank == kNewFileAtBank) {
+                for (int c = 0; c < cards; ++c) files[c].push_back(logger->lastFilePath(static_cast<std::uint8_t>(c)));
+                clock.advance(1s);
+            }
+            for (int c = 0; c < cards; ++c) {
+                for (int r = 0; r < kBankRows; ++r) {
+                    // The program hands the bank's one time over before every row.
+                    logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, bankTime(c, bank)});
+                    const bool newFile = r == 0 && (bank == 0 || bank == kNewFileAtBank);
+                    ASSERT_TRUE(row(newFile, true, 0, static_cast<std::uint8_t>(c)));
+                }
+            }
+        }
+        logger->exit();
+        for (int c = 0; c < cards; ++c) files[c].push_back(logger->lastFilePath(static_cast<std::uint8_t>(c)));
+
+        for (int c = 0; c < cards; ++c) {
+            SCOPED_TRACE(::testing::Message() << "card " << c);
+            ASSERT_EQ(files[c].size(), 2u);
+            for (int f = 0; f < 2; ++f) {
+                const auto all = lines(readWholeFile(files[c][f]));
+                ASSERT_EQ(all.size(), 2u + 2u * kBankRows);  // title and column line
+                const double start = bankTime(c, f == 0 ? 0 : kNewFileAtBank);
+                for (std::size_t r = 2; r < all.size(); ++r)
+                    ASSERT_NEAR(secondsOf(all[r]), start + static_cast<double>(r - 1) * kInterval, 0.0015)
+                        << "file " << f << " row " << r - 2 << ": " << all[r];
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(LoggerRun, NumbersIgnoreTheProcessLocale) {

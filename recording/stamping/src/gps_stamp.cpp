@@ -114,8 +114,9 @@ GpsTime GpsStamp::stampSnapshot(double pcSeconds, double rowInterval, bool rowsW
     return written;
 }
 
-GpsTime GpsStamp::stampRing(bool newFile, double rowInterval) {
-    const GpsTime written = addSeconds(newFile ? state_.inputTime : state_.lastTime, rowInterval);
+GpsTime GpsStamp::stampRing(bool newFile, double rowInterval, GpsTime& cardLastTime) {
+    const GpsTime written = addSeconds(newFile ? state_.inputTime : cardLastTime, rowInterval);
+    cardLastTime = written;
     state_.lastTime = written;
     state_.inputTime = written;
     return written;

@@ -155,7 +155,7 @@ TEST(GpsStampSnapshot, ClearHoldMakesTheNextRepeatFreshAndKeepsTheOtherFlags) {
     EXPECT_EQ(stamp.lastCase(), StampCase::Fresh);
 }
 
-TEST(GpsStampRing, AdvancesOneIntervalFromTheHandedOverTimeOnANewFile) {
+TEST(GpsStampRing, AdvancesOneIntervalFromTheCardsOwnLastRowOrTheHandedOverTimeOnANewFile) {
     GpsStamp stamp;
     GpsStamp::State s;
     s.hold = 1;
@@ -163,16 +163,26 @@ TEST(GpsStampRing, AdvancesOneIntervalFromTheHandedOverTimeOnANewFile) {
     s.lastRawSeconds = 3.0;
     s.lastPcSeconds = 7.0;
     stamp.setState(s);
+    GpsTime card0{};
+    GpsTime card1{};
 
     stamp.handOver(at(2024, 5, 1, 12, 0, 59.5));
-    EXPECT_EQ(cells(stamp.stampRing(/*newFile=*/true, 0.25)), "2024,5,1,12,0,59.750");
+    EXPECT_EQ(cells(stamp.stampRing(/*newFile=*/true, 0.25, card0)), "2024,5,1,12,0,59.750");
+    EXPECT_EQ(cells(card0), "2024,5,1,12,0,59.750");
     // The bank's time is handed over again before each row; only the first
     // row of a file starts from it.
     stamp.handOver(at(2024, 5, 1, 12, 0, 59.5));
-    EXPECT_EQ(cells(stamp.stampRing(false, 0.25)), "2024,5,1,12,1,0.000");
+    EXPECT_EQ(cells(stamp.stampRing(false, 0.25, card0)), "2024,5,1,12,1,0.000");
+    // Another card's bank between two of card 0's rows: each card goes on
+    // from its own last row, not from the other card's.
+    stamp.handOver(at(2024, 5, 1, 12, 0, 10.0));
+    EXPECT_EQ(cells(stamp.stampRing(true, 0.25, card1)), "2024,5,1,12,0,10.250");
+    EXPECT_EQ(cells(stamp.stampRing(false, 0.25, card1)), "2024,5,1,12,0,10.500");
+    EXPECT_EQ(cells(stamp.lastTime()), "2024,5,1,12,0,10.500");
     stamp.handOver(at(2024, 5, 1, 12, 0, 59.5));
-    EXPECT_EQ(cells(stamp.stampRing(false, 0.25)), "2024,5,1,12,1,0.250");
+    EXPECT_EQ(cells(stamp.stampRing(false, 0.25, card0)), "2024,5,1,12,1,0.250");
     EXPECT_EQ(cells(stamp.inputTime()), "2024,5,1,12,1,0.250");
+    EXPECT_EQ(cells(stamp.lastTime()), "2024,5,1,12,1,0.250");
 
     EXPECT_EQ(stamp.state().hold, 1);
     EXPECT_EQ(stamp.state().backStep, 1);

@@ -5,7 +5,8 @@
 // advancing from the last written time with a step measured on the PC clock.
 //
 // Each file logger keeps its own GpsStamp (the CSV logger one for the rows of
-// all its cards, the packet logger one for its packets). No dependency on any
+// all its cards, the packet logger one for its packets); under the ring rule
+// the CSV logger also keeps each card's last written time. No dependency on any
 // GUI toolkit; not thread-safe (one user-interface thread calls the loggers).
 #pragma once
 
@@ -44,8 +45,12 @@ public:
 
     // Ring rule (CSV rows in ring-buffer mode): exactly one rowInterval per
     // row, from the handed-over time on a row that starts a new file and from
-    // the last written time otherwise. Leaves the snapshot memory and flags alone.
-    GpsTime stampRing(bool newFile, double rowInterval);
+    // cardLastTime otherwise. cardLastTime is the time of the same card's last
+    // ring row, which this call moves on: each card's banks are its own
+    // sequence of rows, so a card continuing from another card's last row
+    // would run ahead by that card's rows. Sets lastTime and inputTime as
+    // well; leaves the snapshot memory and flags alone.
+    GpsTime stampRing(bool newFile, double rowInterval, GpsTime& cardLastTime);
 
     // The packet logger's run start: the next packet cannot continue a hold.
     // backStep and jump are kept on purpose.
