@@ -59,9 +59,9 @@ void checkUploadTexts(const Buffers& b) {
             if (logger::isSafeCredential(b.text(credential)))
                 QUELT_FUZZ_CHECK(b.text(credential).find_first_of("\r\n") == std::string_view::npos);
         }
-        if (const auto folders = logger::splitDestinationDirectory(b.text(base + 3))) {
-            QUELT_FUZZ_CHECK(!folders->empty());
-            for (const std::string& folder : *folders) QUELT_FUZZ_CHECK(logger::isSafeRemoteName(folder));
+        if (const auto destination = logger::splitDestinationDirectory(b.text(base + 3))) {
+            QUELT_FUZZ_CHECK(destination->fromRoot || !destination->folders.empty());
+            for (const std::string& folder : destination->folders) QUELT_FUZZ_CHECK(logger::isSafeRemoteName(folder));
         }
     }
 }

@@ -183,6 +183,18 @@ protected:
         }
     }
     double rowsPerSecond() const { return static_cast<double>(simulator::kSamplingClockHz) / divider_; }
+    // Counter 0 of the card's rows counts eight a row: `count` rows, each
+    // the one after the row before it.
+    void expectConsecutiveRows(std::uint8_t card, std::size_t count) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        const auto got = rows(card);
+        ASSERT_EQ(got.size(), count);
+        if (got.empty()) return;
+        const double first = std::stod(got[0][8]);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::llround((std::stod(got[i][8]) - first) / 8), static_cast<long long>(i))
+                << "a gap or a repeat at row " << i;
+    }
     std::uint32_t divider_ = 4608;
 };
 

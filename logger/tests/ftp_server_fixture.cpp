@@ -31,6 +31,10 @@ FtpTestServer::FtpTestServer(const fs::path& root, FtpServerOptions options)
         args.push_back("--stall-on");
         args.push_back(options.stallOn);
     }
+    if (!options.loginFolder.empty()) {
+        args.push_back("--login-folder");
+        args.push_back(options.loginFolder);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -23,6 +23,8 @@ struct FtpServerOptions {
     bool silent = false;  // accept connections, never answer
     bool noSize = false;  // a server without the SIZE command
     std::string stallOn;  // falls silent when this command arrives
+    // Where a login leaves every user, below their home; empty: the home.
+    std::string loginFolder;
 };
 
 inline FtpServerOptions withUsers(std::vector<FtpUser> users) {

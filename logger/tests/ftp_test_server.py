@@ -4,7 +4,9 @@
 Prints "PORT <n>" once it listens. Every command it receives is appended to
 the log file (passwords masked), so tests can see what was sent and what not.
 With --silent it accepts connections and never answers; with --stall-on CMD
-it falls silent once that command arrives.
+it falls silent once that command arrives; with --login-folder DIR a login
+leaves the user in DIR below their home, as servers that log users in
+somewhere other than their root do.
 """
 import argparse
 import logging
@@ -47,12 +49,18 @@ def serve_ftp(args):
         folder = os.path.join(args.root, home)
         os.makedirs(folder, exist_ok=True)
         authorizer.add_user(name, password, folder, perm=perms)
+        if args.login_folder:
+            os.makedirs(os.path.join(folder, args.login_folder), exist_ok=True)
 
     log_path = args.log
 
     class Handler(FTPHandler):
         def on_connect(self):
             log_line(log_path, "CONNECT")
+
+        def on_login(self, username):
+            if args.login_folder:
+                self.fs.cwd = "/" + args.login_folder.strip("/")
 
         def pre_process_command(self, line, cmd, arg):
             shown = "****" if cmd == "PASS" else (arg or "")
@@ -78,6 +86,7 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--no-size", action="store_true")
     parser.add_argument("--stall-on", help="fall silent when this command arrives")
+    parser.add_argument("--login-folder", help="folder below the home a login leaves the user in")
     args = parser.parse_args()
     if args.silent:
         serve_silent(args.log)

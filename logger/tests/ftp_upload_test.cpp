@@ -215,6 +215,47 @@ TEST_F(FtpUploadTest, MissingDestinationDirectoryIsReportedAndNeverCreated) {
     EXPECT_EQ(uploads->status().shortUploadCount(), (std::array<int, 2>{0, 0}));
 }
 
+TEST_F(FtpUploadTest, AbsoluteDestinationStartsAtTheServerRootAndARelativeOneAtTheLoginFolder) {
+    // The login leaves the user in a folder of its own, so the two readings
+    // of a destination land in different places.
+    FtpServerOptions options = withUsers({{"u", "secret", "", "elrwmd"}});
+    options.loginFolder = "users/u";
+    FtpTestServer server(dir.path(), options);
+    ASSERT_TRUE(server.started());
+    fs::create_directories(server.root() / "data/csv");
+    fs::create_directories(server.root() / "users/u/data/csv");
+    makeUploads();
+    const fs::path file = localFile("a.csv", "rows\n");
+    const fs::path shortFile = localFile("short_file.bin", "packets");
+
+    uploads->uploadLogFile(file, 0, target(server, "u", "/data/csv", "7"), "2026_12_17");
+    uploads->uploadShortFile(shortFile, 0, target(server, "u", "/data/csv", "7"), false);
+    uploads->uploadLogFile(file, 1, target(server, "u", "data/csv", "8"), "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("FTP-successful(1)(0)", "FTP-successful(1)(1)"));
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "data/csv/csv7/2026_12_17/a.csv"), "rows\n");
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "data/csv/csv7/short_file.bin"), "packets");
+    EXPECT_EQ(uploads->status().shortUploadCount(), (std::array<int, 2>{1, 0}));
+    EXPECT_FALSE(fs::exists(server.root() / "users/u/data/csv/csv7"));
+    EXPECT_EQ(quelt::testing::readWholeFile(server.root() / "users/u/data/csv/csv8/2026_12_17/a.csv"), "rows\n");
+    EXPECT_FALSE(fs::exists(server.root() / "data/csv/csv8"));
+}
+
+TEST_F(FtpUploadTest, MissingAbsoluteDestinationIsReportedAndNeverCreated) {
+    FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
+    ASSERT_TRUE(server.started());
+    makeUploads();
+
+    uploads->uploadLogFile(localFile("a.csv", "x"), 0, target(server, "u", "/nowhere/csv", "1"), "2026_12_17");
+    finish();
+
+    EXPECT_THAT(view.texts, ElementsAre("FtpSetCurrentDirectory-Error"));
+    EXPECT_FALSE(fs::exists(server.root() / "nowhere"));
+    EXPECT_EQ(server.count("MKD"), 0);
+    EXPECT_EQ(server.count("STOR"), 0);
+}
+
 TEST_F(FtpUploadTest, ShortFileReplacesItsPredecessorAndIsCountedWithoutText) {
     FtpTestServer server(dir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
     ASSERT_TRUE(server.started());
@@ -436,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SubdirBackslashUp", nullptr, "u", "data", "..\\x", "a.csv", "FtpSetCurrentDirectory-Error"},
         RefusedCase{"SubdirNewline", nullptr, "u", "data", "1\r\nDELE a", "a.csv", "FtpSetCurrentDirectory-Error"},
         RefusedCase{"DirectoryUp", nullptr, "u", "data/../..", "1", "a.csv", "FtpSetCurrentDirectory-Error"},
-        RefusedCase{"DirectoryAbsolute", nullptr, "u", "/x", "1", "a.csv", "FtpSetCurrentDirectory-Error"},
+        RefusedCase{"DirectoryAbsoluteUp", nullptr, "u", "/data/../..", "1", "a.csv", "FtpSetCurrentDirectory-Error"},
         RefusedCase{"DirectoryEmpty", nullptr, "u", "", "1", "a.csv", "FtpSetCurrentDirectory-Error"},
         RefusedCase{"FileNameControl", nullptr, "u", "data", "1", "a\x01.csv", "FtpSetCurrentDirectory-Error"},
         RefusedCase{"LoginNewline", nullptr, "u\r\nMKD x", "data", "1", "a.csv", "InternetConnect-Error"},

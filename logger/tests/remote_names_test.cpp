@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 using namespace quelt::logger;
-using ::testing::ElementsAre;
 
 namespace {
 
@@ -48,16 +47,53 @@ TEST(FtpServerText, CredentialsMayNotEndTheCommandEarly) {
     EXPECT_FALSE(isSafeCredential(std::string("a\0b", 3)));
 }
 
-TEST(FtpRemoteNames, DestinationDirectoryStaysBelowTheLoginFolder) {
-    EXPECT_THAT(*splitDestinationDirectory("data"), ElementsAre("data"));
-    EXPECT_THAT(*splitDestinationDirectory("pub/in coming"), ElementsAre("pub", "in coming"));
-    EXPECT_THAT(*splitDestinationDirectory("pub\\logs"), ElementsAre("pub", "logs"));
-    EXPECT_THAT(*splitDestinationDirectory("./data/"), ElementsAre("data"));
-    EXPECT_THAT(*splitDestinationDirectory("a..b"), ElementsAre("a..b"));
-    for (const char* refused : {"", "/data", "\\data", "..", "data/..", "a/../b", "a\\..\\..", "a//b", "/", ".",
-                                "data\r\nDELE x", "data\x7f"})
-        EXPECT_FALSE(splitDestinationDirectory(refused).has_value()) << refused;
-    EXPECT_FALSE(splitDestinationDirectory(std::string(256, 'a')).has_value());
+TEST(FtpRemoteNames, DestinationDirectoryIsEnteredAsWrittenWithoutLeavingIt) {
+    using Folders = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        std::optional<DestinationDirectory> expected;
+    };
+    const Case cases[] = {
+        {"data", DestinationDirectory{false, Folders{"data"}}},
+        {"pub/in coming", DestinationDirectory{false, Folders{"pub", "in coming"}}},
+        {"pub\\logs", DestinationDirectory{false, Folders{"pub", "logs"}}},
+        {"./data/", DestinationDirectory{false, Folders{"data"}}},
+        {"a..b", DestinationDirectory{false, Folders{"a..b"}}},
+        // From the server's root.
+        {"/data/csv", DestinationDirectory{true, Folders{"data", "csv"}}},
+        {"/data/csv/", DestinationDirectory{true, Folders{"data", "csv"}}},
+        {"\\data\\csv", DestinationDirectory{true, Folders{"data", "csv"}}},
+        {"/", DestinationDirectory{true, Folders{}}},
+        {"/./data", DestinationDirectory{true, Folders{"data"}}},
+        {"/" + std::string(254, 'a'), DestinationDirectory{true, Folders{std::string(254, 'a')}}},
+        // Refused.
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"data/..", std::nullopt},
+        {"a/../b", std::nullopt},
+        {"a\\..\\..", std::nullopt},
+        {"/..", std::nullopt},
+        {"/data/../..", std::nullopt},
+        {"\\..\\data", std::nullopt},
+        {"a//b", std::nullopt},
+        {"//data", std::nullopt},
+        {"/data//csv", std::nullopt},
+        {"data\r\nDELE x", std::nullopt},
+        {"/data\r\nDELE x", std::nullopt},
+        {"data\x7f", std::nullopt},
+        {std::string("/data\0x", 7), std::nullopt},
+        {std::string(256, 'a'), std::nullopt},
+        {"/" + std::string(255, 'a'), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = splitDestinationDirectory(c.text);
+        EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+        if (got && c.expected) {
+            EXPECT_EQ(got->fromRoot, c.expected->fromRoot) << c.text;
+            EXPECT_EQ(got->folders, c.expected->folders) << c.text;
+        }
+    }
 }
 
 TEST(FtpRemoteNames, FolderAndFileNamesAreSingleNames) {

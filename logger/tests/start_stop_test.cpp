@@ -102,11 +102,43 @@ TEST_F(RingBufferTest, ABankCompletedBeforeTheStopIsRecordedBeforeTheLastOne) {
     startRun();
     runTo(128 + 3);  // bank 0 ready, three rows into bank 1, no tick since
     ASSERT_TRUE(press());
-    const auto got = rows(0);
-    ASSERT_EQ(got.size(), 131u);
-    const double first = std::stod(got[0][8]);
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(std::llround((std::stod(got[i][8]) - first) / 8), static_cast<long long>(i));
+    expectConsecutiveRows(0, 131);
+}
+
+TEST_F(RingBufferTest, AStopThatFailsAtOneCardLeavesTheCardsItDrainedAsTheyAre) {
+    ringBuffer(4608);
+    for (std::uint8_t c = 0; c < 3; ++c) {
+        auto& u = steadyUnit(c, 1000 * (c + 1));
+        u.setCounter(0, Signal::ramp(0, 8 * rowsPerSecond()));
+    }
+    startIdle();
+    startRun();
+    runTo(128 + 3);
+    cycles(1);  // bank 0 of every card
+    runTo(128 + 40);
+
+    // Card 1's link is lost just before the press: its stop configuration is
+    // the first thing sent to it, and fails. Card 0 is stopped and drained
+    // by then; card 2 is not reached and goes on measuring.
+    unit(1).setRefuseConnections(true);
+    unit(1).dropConnections(true);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_EQ(state().AppState, kMeasuring);
+    forgetUnitEvents(0);
+
+    for (int bank = 2; bank <= 3; ++bank) {
+        runTo(128ull * bank + 3);
+        cycles(1);  // banks 1 and 2 of card 2; card 0 is left alone
+    }
+    runTo(3 * 128 + 10);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+
+    expectConsecutiveRows(0, 168);
+    expectConsecutiveRows(2, 3 * 128 + 10);
+    EXPECT_EQ(rows(1).size(), 128u) << "the dropped card keeps what it had";
+    EXPECT_TRUE(unit(0).events().empty()) << "a drained unit is not read again";
 }
 
 TEST_F(RingBufferTest, AFailedBankReadDropsTheCardAndRecordsNothingOfIt) {

@@ -67,6 +67,11 @@ struct WorkingState {
     int firstFile[kCards]{1, 1, 1, 1};
     int supplyLevel[kCards]{100, 100, 100, 100};
     int bankCount[kCards]{};
+    // 1 once a ring-buffer stop has ended the card's run and taken its last
+    // bank. A stop that then fails at another card leaves measuring on:
+    // neither the ticks nor the next stop may read this card's banks again,
+    // or its last rows would be recorded twice. Cleared at each start.
+    int runDrained[kCards]{};
     double cardTemperature[kCards]{};
 
     // The card just served.

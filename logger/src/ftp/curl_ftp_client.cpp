@@ -115,14 +115,16 @@ public:
     }
     ~CurlFtpSession() override { curl_easy_cleanup(curl_); }
 
-    bool login() override { return command(folderUrl(cwd_)) == CURLE_OK; }
+    bool login() override { return command(folderUrl()) == CURLE_OK; }
 
     bool enter(std::span<const std::string> folders) override {
         std::vector<std::string> target = cwd_;
         target.insert(target.end(), folders.begin(), folders.end());
-        if (command(folderUrl(target)) != CURLE_OK) return false;
-        cwd_ = std::move(target);
-        return true;
+        return change(std::move(target), fromRoot_);
+    }
+
+    bool enterFromRoot(std::span<const std::string> folders) override {
+        return change({folders.begin(), folders.end()}, true);
     }
 
     void leave() override {
@@ -190,20 +192,31 @@ private:
         return out;
     }
 
-    std::string folderUrl(const std::vector<std::string>& folders) const {
+    // libcurl takes a URL path as relative to the login folder; an encoded
+    // slash in front of it starts it at the server's root instead.
+    std::string folderUrl(const std::vector<std::string>& folders, bool fromRoot) const {
         std::string url = base_;
+        if (fromRoot) url += "%2F";
         for (const auto& folder : folders) url += escape(folder) + "/";
         return url;
     }
+    std::string folderUrl() const { return folderUrl(cwd_, fromRoot_); }
 
-    std::string fileUrl(const std::string& name) const { return folderUrl(cwd_) + escape(name); }
+    std::string fileUrl(const std::string& name) const { return folderUrl() + escape(name); }
+
+    bool change(std::vector<std::string> target, bool fromRoot) {
+        if (command(folderUrl(target, fromRoot)) != CURLE_OK) return false;
+        cwd_ = std::move(target);
+        fromRoot_ = fromRoot;
+        return true;
+    }
 
     // A command sent in the current folder once libcurl has changed into it;
     // its reply is not needed ('*' keeps a refusal from failing the request).
     void runAfterwards(const std::string& command) {
         curl_slist* list = curl_slist_append(nullptr, ("*" + command).c_str());
         if (!list) return;
-        perform(folderUrl(cwd_), Kind::Command, [&](CURL* c) {
+        perform(folderUrl(), Kind::Command, [&](CURL* c) {
             curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(c, CURLOPT_POSTQUOTE, list);
         });
@@ -256,6 +269,7 @@ private:
     const std::atomic<bool>* abort_;
     std::string base_;
     std::vector<std::string> cwd_;
+    bool fromRoot_ = false;  // cwd_ starts at the server's root, not the login folder
     bool broken_ = false;
 };
 

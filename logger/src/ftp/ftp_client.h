@@ -37,6 +37,8 @@ public:
     // Changes into the folders below the current one, as one step: either all
     // of them are entered or the current folder stays.
     virtual bool enter(std::span<const std::string> folders) = 0;
+    // The same from the server's root folder instead of the current one.
+    virtual bool enterFromRoot(std::span<const std::string> folders) = 0;
     // Goes back to the parent folder.
     virtual void leave() = 0;
     // Creates a folder in the current one; the result is not needed.

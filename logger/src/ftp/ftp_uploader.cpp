@@ -43,7 +43,9 @@ UploadOutcome FtpUploader::run(const UploadRequest& request) {
         return outcome;
     }
     // The destination directory is never created: it must be there.
-    if (!session->enter(*destination)) {
+    const bool entered =
+        destination->fromRoot ? session->enterFromRoot(destination->folders) : session->enter(destination->folders);
+    if (!entered) {
         outcome.resultCode = kFtpDirectoryFailed;
         return outcome;
     }

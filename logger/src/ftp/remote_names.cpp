@@ -11,6 +11,8 @@ bool isControl(char c) {
     return u < 0x20 || u == 0x7F;
 }
 
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
 bool hasControl(std::string_view text) {
     for (char c : text)
         if (isControl(c)) return true;
@@ -70,23 +72,27 @@ bool isSafeCredential(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::optional<std::vector<std::string>> splitDestinationDirectory(std::string_view text) {
+std::optional<DestinationDirectory> splitDestinationDirectory(std::string_view text) {
     if (text.empty() || text.size() > kFtpNameLimit || hasControl(text)) return std::nullopt;
-    if (text.front() == '/' || text.front() == '\\') return std::nullopt;
-    std::vector<std::string> folders;
+    DestinationDirectory directory;
+    if (isSeparator(text.front())) {
+        directory.fromRoot = true;
+        text.remove_prefix(1);
+        if (text.empty()) return directory;
+    }
     std::size_t start = 0;
     for (;;) {
         const std::size_t sep = text.find_first_of("/\\", start);
         const std::string_view folder = text.substr(start, sep == std::string_view::npos ? sep : sep - start);
         // A trailing separator ("data/") still names the folder before it.
-        if (folder.empty() && sep == std::string_view::npos && !folders.empty()) break;
+        if (folder.empty() && sep == std::string_view::npos && start > 0) break;
         if (folder.empty() || folder == "..") return std::nullopt;
-        if (folder != ".") folders.emplace_back(folder);
+        if (folder != ".") directory.folders.emplace_back(folder);
         if (sep == std::string_view::npos) break;
         start = sep + 1;
     }
-    if (folders.empty()) return std::nullopt;
-    return folders;
+    if (directory.folders.empty() && !directory.fromRoot) return std::nullopt;
+    return directory;
 }
 
 bool isSafeRemoteName(std::string_view name) {

@@ -29,11 +29,18 @@ std::optional<FtpEndpoint> parseFtpServer(std::string_view text);
 // them would end the command early and start another.
 bool isSafeCredential(std::string_view text);
 
-// The destination directory: a relative path of one or more folders
-// separated by '/' (or '\', which some servers also take as a separator).
-// Refused: empty, a leading separator, a ".." folder, an empty folder,
-// control characters. Returns the folders on success.
-std::optional<std::vector<std::string>> splitDestinationDirectory(std::string_view text);
+// The destination directory as entered: folders separated by '/' (or '\',
+// which some servers also take as a separator), below the login folder, or
+// from the server's root when the text begins with a separator ("/data/csv").
+struct DestinationDirectory {
+    bool fromRoot = false;
+    std::vector<std::string> folders;  // empty only for the root itself ("/")
+    bool operator==(const DestinationDirectory&) const = default;
+};
+
+// Refused: empty, a ".." folder, an empty folder ("a//b", "//a"), control
+// characters, more than 255 bytes.
+std::optional<DestinationDirectory> splitDestinationDirectory(std::string_view text);
 
 // One folder or file name below the destination: no separator, not "." or
 // "..", no control characters, not empty, at most 255 bytes.

@@ -61,7 +61,7 @@ void CVANOMFCDlg::OnStartStop() {
         s.AppState = kIdle;
         if (s.appOptions.ringBufferMode == 1) {
             for (std::uint8_t card = 0; card < kCards; ++card) {
-                if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
+                if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0 || s.runDrained[card] != 0) continue;
                 vDbRead(&s.workRecord, card);
                 s.workRecord.reg5Nibble1 = 1;
                 s.workRecord.reg5Nibble0 = 0;
@@ -70,6 +70,9 @@ void CVANOMFCDlg::OnStartStop() {
                     DropCard(card);
                     return;
                 }
+                // Its run has ended and what its banks hold is taken now,
+                // even if a later card's stop fails and measuring goes on.
+                s.runDrained[card] = 1;
                 // The unit has stopped writing: its status now says what the
                 // banks hold for good.
                 IrqStatus status{};
@@ -120,6 +123,7 @@ void CVANOMFCDlg::OnStartStop() {
         s.zeroRequest[card] = 1;
         s.firstFile[card] = 1;
         s.recordCounter[card] = 0;
+        s.runDrained[card] = 0;
     }
     setText(kFtpResult, std::string(24, ' '));
 
