@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "log_target.h"
 #include "quelt/ui/dialog.h"
 #include "screenshot.h"
 #include "shared.h"
@@ -35,7 +36,10 @@ using wxbackend::toUtf8;
 
 WxBackend::WxBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     impl_->ok = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-    if (impl_->ok) wxInitAllImageHandlers();
+    if (impl_->ok) {
+        impl_->previousLog = wxbackend::installLog();
+        wxInitAllImageHandlers();
+    }
     impl_->previousBackend = setBackend(this);
     impl_->previousHandler = platform::setMessageHandler(this);
 }
@@ -45,6 +49,7 @@ WxBackend::~WxBackend() {
     setBackend(impl_->previousBackend);
     if (impl_->ok) {
         impl_->screenshot.stop();
+        wxbackend::restoreLog(impl_->previousLog);
         wxTheApp->OnExit();
         wxEntryCleanup();
     }
