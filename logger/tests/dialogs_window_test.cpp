@@ -42,6 +42,7 @@ public:
         inner_.controlChanged(d, id, change);
     }
     void captionChanged(ui::Dialog& d) override { inner_.captionChanged(d); }
+    void iconChanged(ui::Dialog& d) override { inner_.iconChanged(d); }
     void windowRectChanged(ui::Dialog& d) override { inner_.windowRectChanged(d); }
     void windowPlaced(ui::Dialog& d) override { inner_.windowPlaced(d); }
     void startTimer(ui::Dialog& d, int timerId, unsigned periodMs) override { inner_.startTimer(d, timerId, periodMs); }

@@ -44,6 +44,30 @@ TEST_F(ProgramTest, WindowKeepsWhereItsClientAreaIsAndWhetherItIsShown) {
     EXPECT_EQ(state().windowShown, 1);
 }
 
+TEST_F(ProgramTest, MinimisedWindowEndsTheStartupDisplayWithoutThePauseAndIsWholeWhenRestored) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    EXPECT_NE(dlg().icon().width(), 0) << "the window carries the program's icon";
+    ASSERT_EQ(state().AppState, kStartupDisplay);
+    backend.minimise(dlg(), true);
+    EXPECT_TRUE(dlg().minimised());
+    EXPECT_EQ(state().windowShown, 0);
+    const auto before = platform::now();
+    backend.paint(dlg());
+    EXPECT_EQ(state().AppState, kIdle);
+    EXPECT_EQ(platform::now() - before, 0ms);
+
+    // Restored: the next display entry's paint pauses as the shown window's does.
+    backend.minimise(dlg(), false);
+    EXPECT_FALSE(dlg().minimised());
+    EXPECT_EQ(state().windowShown, 1);
+    while (state().AppState != kStartupDisplay) backend.advance(100ms);
+    const auto shown = platform::now();
+    backend.paint(dlg());
+    EXPECT_EQ(state().AppState, kIdle);
+    EXPECT_GE(platform::now() - shown, 500ms);
+}
+
 TEST_F(ProgramTest, StartupDisplayEndsAtTheFifthInterfaceTickWithTheButtonsEnabled) {
     addUnit(0);
     ASSERT_TRUE(start());

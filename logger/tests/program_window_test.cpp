@@ -3,7 +3,10 @@
 // some seconds of measuring.
 #include "program_fixture.h"
 
+#include <regex>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "quelt/platform/process.h"
 #include "quelt/testing/read_file.h"
@@ -85,6 +88,31 @@ TEST_F(ProgramWindowTest, MeasuresOnTheSimulatedUnitsAndShowsTheMainWindow) {
     EXPECT_GE(filesWithRows, 2) << log;
     // Closed as by the close box: no exit marker.
     EXPECT_FALSE(std::filesystem::exists(dir / "exitcom.bin"));
+}
+
+// stderr carries the program's own diagnostic lines ("<component>: <level>:
+// <text>") and nothing of the toolkit's: no debug lines, no GTK warnings.
+TEST_F(ProgramWindowTest, StartingAndEndingOnSigtermLeavesOnlyTheProgramsOwnLinesOnStderr) {
+    addUnit(0);
+    options.samplingTimeMs = 200;
+    writeSettingsFiles();
+    const std::filesystem::path logFile = dir / "stderr.log";
+    const pid_t pid = spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()},
+                            {"DISPLAY=" + display->name(), "NO_AT_BRIDGE=1", "XDG_RUNTIME_DIR=" + dir.path().string()},
+                            dir.path(), logFile);
+    ASSERT_GT(pid, 0);
+    // Past the start-up display, whose end sizes the window anew.
+    std::this_thread::sleep_for(9s);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitFor(pid, 30s), 0);
+
+    const std::regex ownLine(R"(^[A-Za-z0-9_.-]+: (debug|info|warning|error): .*$)");
+    std::istringstream lines(readWholeFile(logFile));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            EXPECT_TRUE(std::regex_match(line, ownLine)) << line;
+        }
+    }
 }
 
 TEST_F(ProgramWindowTest, SecondStartEndsAtOnceAndSilently) {

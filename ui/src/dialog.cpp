@@ -148,6 +148,7 @@ void Dialog::onDestroy(std::function<void()> handler) { destroyHandler_ = std::m
 void Dialog::onPaint(std::function<void()> handler) { paintHandler_ = std::move(handler); }
 void Dialog::onMove(std::function<void(int, int)> handler) { moveHandler_ = std::move(handler); }
 void Dialog::onShowWindow(std::function<void(bool)> handler) { showHandler_ = std::move(handler); }
+void Dialog::onMinimise(std::function<void(bool)> handler) { minimiseHandler_ = std::move(handler); }
 
 ControlState* Dialog::find(int id) {
     auto it = index_.find(id);
@@ -308,6 +309,11 @@ void Dialog::setFocus(int id) {
 void Dialog::setCaption(std::string caption) {
     tpl_.caption = std::move(caption);
     if (open_) backend_.captionChanged(*this);
+}
+
+void Dialog::setIcon(PixelBuffer icon) {
+    icon_ = std::move(icon);
+    if (open_) backend_.iconChanged(*this);
 }
 
 void Dialog::setWindowRect(const Rect& pixels) {
@@ -486,6 +492,10 @@ void Dialog::userMove(int x, int y) {
 
 void Dialog::userShow(bool shown) {
     if (open_ && !ended_ && showHandler_) showHandler_(shown);
+}
+
+void Dialog::userMinimise(bool minimised) {
+    if (open_ && !ended_ && minimiseHandler_) minimiseHandler_(minimised);
 }
 
 void Dialog::onOk() {

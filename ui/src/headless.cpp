@@ -79,6 +79,12 @@ void HeadlessBackend::showWindow(Dialog& dialog, bool shown) {
     if (shown) dialog.userPaint();
 }
 
+void HeadlessBackend::minimise(Dialog& dialog, bool on) {
+    if (!dialog.isOpen() || isWindowShown(dialog) == !on) return;
+    dialog.userMinimise(on);
+    showWindow(dialog, !on);
+}
+
 bool HeadlessBackend::isWindowShown(const Dialog& dialog) const {
     return dialog.isOpen() && !hidden_.contains(&dialog);
 }

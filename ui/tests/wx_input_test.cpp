@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,50 @@ TEST_F(WxInput, ALimitedEditTakesNoMoreThanItsLimit) {
     EXPECT_EQ(dialog.runModal(), kIdOk);
     EXPECT_EQ(shown, "abcde");
     EXPECT_EQ(dialog.text(kName), "abcde");
+}
+
+// The display has no window manager to minimise a window: the toolkit's
+// report of it is sent as the window manager would have it sent. The
+// dialog's icon is on its window from the start.
+TEST_F(WxInput, MinimisingAndRestoringReachTheDialogAndItsIconIsOnTheWindow) {
+    Dialog dialog(DialogTemplate{10,
+                                 "Minimised",
+                                 100,
+                                 40,
+                                 FontDesc{},
+                                 true,
+                                 {{kIdOk, ControlKind::DefaultButton, "OK", {5, 5, 40, 14}, kPlain}}});
+    PixelBuffer picture(32, 32, rgb(0, 0, 0));
+    picture.drawLine(0, 31, 31, 0, rgb(50, 255, 50));
+    dialog.setIcon(picture);
+    std::vector<std::string> heard;
+    dialog.onMinimise([&](bool on) { heard.push_back(on ? "minimised" : "restored"); });
+    dialog.onShowWindow([&](bool shown) { heard.push_back(shown ? "shown" : "hidden"); });
+    wxIcon icon;
+    dialog.onTimer([&](int) {
+        dialog.killTimer(1);
+        wxTopLevelWindow* window = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->GetLabel() == "Minimised") window = wxDynamicCast(w, wxTopLevelWindow);
+        if (window) {
+            icon = window->GetIcon();
+            heard.clear();  // the modal run's own showing
+            for (bool iconized : {true, false}) {
+                wxIconizeEvent report(window->GetId(), iconized);
+                report.SetEventObject(window);
+                window->HandleWindowEvent(report);
+            }
+        }
+        dialog.endDialog(kIdOk);
+    });
+    dialog.open();
+    dialog.setTimer(1, 300);
+    EXPECT_EQ(dialog.runModal(), kIdOk);
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"minimised", "hidden", "restored", "shown"}));
+    ASSERT_TRUE(icon.IsOk());
+    EXPECT_EQ(icon.GetWidth(), 32);
+    EXPECT_EQ(icon.GetHeight(), 32);
 }
 
 }  // namespace

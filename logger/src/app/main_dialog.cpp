@@ -49,6 +49,7 @@ void CVANOMFCDlg::bindHandlers() {
     onPaint([this] { OnPaint(); });
     onMove([this](int x, int y) { OnMove(x, y); });
     onShowWindow([this](bool shown) { OnShowWindow(shown); });
+    onMinimise([this](bool on) { setMinimised(on); });
     onSurfaceClick(kGraphPlot, [this](int x, int y) { OnGraphClick(x, y); });
     onCommand(kStartStop, [this] { OnStartStop(); });
     onCommand(kAlarmSoundButton, [this] { OnAlarmSound(); });

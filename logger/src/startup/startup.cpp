@@ -16,6 +16,7 @@
 #include "files/exit_files.h"
 #include "files/reic_config.h"
 #include "window/control_ids.h"
+#include "window/program_icon.h"
 
 namespace quelt::logger {
 
@@ -88,6 +89,9 @@ bool CVANOMFCDlg::failStartup(const char* message) {
 }
 
 bool CVANOMFCDlg::onInitDialog() {
+    // 1. The window's icon.
+    setIcon(programIcon());
+
     // 2. The working state as a whole.
     if (!AllocateWorkBuffers()) return failStartup(kMemoryFailure);
     WorkingState& s = ws();

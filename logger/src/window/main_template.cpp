@@ -25,7 +25,9 @@ ui::DialogTemplate mainDialogTemplate() {
     add(kAlarmSoundButton, ControlKind::Button, " Alarm stop", 114, 0, 55, 18, ui::kPlain);
     add(kProjectButton, ControlKind::Button, "Project", 168, 0, 42, 18, ui::kPlain);
     add(kCsvDataButton, ControlKind::Button, "CSV data", 210, 0, 42, 18, ui::kPlain);
-    add(kLinkLine, ControlKind::Label, "", 252, 0, 106, 18, kSunken);
+    // A bank turn's statistics are longer than the line is wide; the line
+    // is two text lines high and breaks them at a blank, as a static does.
+    add(kLinkLine, ControlKind::Label, "", 252, 0, 106, 18, kSunken | ui::kMultiline);
     add(kFtpStatusLine, ControlKind::Label, "", 359, 0, 133, 18, kSunken);
     add(kGpsReicLine, ControlKind::Label, "", 492, 0, 318, 18, kSunken);
     for (int k = 0; k < kChannels; ++k) {

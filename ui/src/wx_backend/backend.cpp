@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "log_target.h"
 #include "quelt/ui/dialog.h"
 #include "screenshot.h"
 #include "shared.h"
@@ -35,7 +36,10 @@ using wxbackend::toUtf8;
 
 WxBackend::WxBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     impl_->ok = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-    if (impl_->ok) wxInitAllImageHandlers();
+    if (impl_->ok) {
+        impl_->previousLog = wxbackend::installLog();
+        wxInitAllImageHandlers();
+    }
     impl_->previousBackend = setBackend(this);
     impl_->previousHandler = platform::setMessageHandler(this);
 }
@@ -45,6 +49,7 @@ WxBackend::~WxBackend() {
     setBackend(impl_->previousBackend);
     if (impl_->ok) {
         impl_->screenshot.stop();
+        wxbackend::restoreLog(impl_->previousLog);
         wxTheApp->OnExit();
         wxEntryCleanup();
     }
@@ -68,6 +73,18 @@ std::optional<PixelBuffer> WxBackend::capture(Dialog& dialog) {
 }
 
 namespace {
+
+void applyIcon(DialogWindow* w, const PixelBuffer& picture) {
+    if (picture.width() <= 0 || picture.height() <= 0) {
+        w->SetIcon(wxNullIcon);
+        return;
+    }
+    wxImage image(picture.width(), picture.height(), false);
+    std::copy(picture.rgbData().begin(), picture.rgbData().end(), image.GetData());
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    w->SetIcon(icon);
+}
 
 void noteChildDamage(DialogWindow* w, wxWindow* control) {
     const wxRect r = control->GetRect();
@@ -125,20 +142,30 @@ void bindEvents(DialogWindow* w) {
         if (w->dialog_) w->dialog_->userPaint();
     });
     // The handlers place things by the client area, not the frame: report
-    // where the client area went.
-    w->Bind(wxEVT_MOVE, [w](wxMoveEvent& e) {
-        e.Skip();
-        if (!w->dialog_) return;
+    // where the client area went. A window placed before it is shown has
+    // no client area on the screen yet (the toolkit cannot tell where it
+    // will be); it reports its place once it is shown.
+    const auto reportOrigin = [w] {
+        if (!w->dialog_ || !w->IsShown()) return;
         const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
         w->dialog_->userMove(origin.x, origin.y);
+    };
+    w->Bind(wxEVT_MOVE, [reportOrigin](wxMoveEvent& e) {
+        e.Skip();
+        reportOrigin();
     });
-    w->Bind(wxEVT_SHOW, [w](wxShowEvent& e) {
+    w->Bind(wxEVT_SHOW, [w, reportOrigin](wxShowEvent& e) {
         e.Skip();
         if (w->dialog_) w->dialog_->userShow(e.IsShown());
+        if (e.IsShown()) reportOrigin();
     });
-    // A minimised window is out of sight as a hidden one is.
+    // A minimised window is out of sight as a hidden one is. The dialog
+    // hears of the minimising first: the paint that follows a restore must
+    // find it cleared.
     w->Bind(wxEVT_ICONIZE, [w](wxIconizeEvent& e) {
         e.Skip();
+        if (!w->dialog_) return;
+        w->dialog_->userMinimise(e.IsIconized());
         if (w->dialog_) w->dialog_->userShow(!e.IsIconized());
     });
     w->Bind(wxEVT_CLOSE_WINDOW, [w](wxCloseEvent& e) {
@@ -166,6 +193,7 @@ void WxBackend::create(Dialog& dialog) {
         if (c.tpl.id != kNoId) w->controls_[c.tpl.id] = control;
     }
     bindEvents(w);
+    if (dialog.icon().width() > 0) applyIcon(w, dialog.icon());
 
     if (dialog.windowRect()) {
         const Rect& r = *dialog.windowRect();
@@ -226,6 +254,10 @@ void WxBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
 
 void WxBackend::captionChanged(Dialog& dialog) {
     if (DialogWindow* w = impl_->window(dialog)) w->SetTitle(fromUtf8(dialog.caption()));
+}
+
+void WxBackend::iconChanged(Dialog& dialog) {
+    if (DialogWindow* w = impl_->window(dialog)) applyIcon(w, dialog.icon());
 }
 
 void WxBackend::windowRectChanged(Dialog& dialog) {

@@ -2,6 +2,7 @@
 
 #include <wx/wx.h>
 
+#include <wx/dcbuffer.h>
 #include <wx/fontenum.h>
 #include <wx/image.h>
 #include <wx/slider.h>
@@ -75,7 +76,10 @@ public:
 
 private:
     void onPaint(wxPaintEvent&) {
-        wxPaintDC dc(this);
+        // Text drawn straight onto the window is cut at its line box: the
+        // glyphs below the baseline (underscores, descenders) vanish. Drawn
+        // into a buffer first, every glyph shows whole.
+        wxBufferedPaintDC dc(this);
         const wxColour back = bg_ ? toWx(*bg_) : GetParent()->GetBackgroundColour();
         dc.SetBackground(wxBrush(back));
         dc.Clear();
@@ -244,7 +248,18 @@ wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {
         const int room = toPixels(tpl.width) - place(t.rect).x;
         size.x = std::max(size.x, std::min(room, control->GetTextExtent(fromUtf8(c.text)).x + 2));
     }
-    control->SetSize(place(t.rect).x, place(t.rect).y, size.x, size.y);
+    wxPoint at = place(t.rect);
+    // A check box lower than its toolkit's indicator is squashed (and GTK
+    // warns at every layout): it takes its natural height, centred on the
+    // template's rectangle so that its text stays on the same line.
+    if (t.kind == ControlKind::CheckBox) {
+        const int natural = control->GetBestSize().y;
+        if (natural > size.y) {
+            at.y -= (natural - size.y) / 2;
+            size.y = natural;
+        }
+    }
+    control->SetSize(at.x, at.y, size.x, size.y);
     // The layer sized the surface to the client area of the control; the
     // toolkit's edge may be thinner or thicker, and every pixel must show.
     if (t.kind == ControlKind::Surface) control->SetClientSize(c.surface.width(), c.surface.height());

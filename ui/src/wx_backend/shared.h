@@ -4,6 +4,7 @@
 
 #include <wx/dialog.h>
 #include <wx/gdicmn.h>
+#include <wx/log.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
@@ -52,6 +53,7 @@ struct WxBackend::Impl {
     bool ok = false;
     Backend* previousBackend = nullptr;
     platform::MessageHandler* previousHandler = nullptr;
+    wxLog* previousLog = nullptr;
     std::map<Dialog*, wxbackend::DialogWindow*> windows;
     std::vector<wxbackend::DialogWindow*> stack;  // innermost last
     wxDialog* openBox = nullptr;

@@ -36,6 +36,9 @@ public:
         controlChanged(dialog, id, ControlChange::Surface);
     }
     virtual void captionChanged(Dialog& dialog) = 0;
+    // The dialog was given its icon (Dialog::icon()). A backend without
+    // window decorations ignores it.
+    virtual void iconChanged(Dialog& dialog) { (void)dialog; }
     // The dialog asked for a new outer position and size (screen pixels).
     virtual void windowRectChanged(Dialog& dialog) = 0;
     // The dialog asked to be moved to windowPosition() and raised, its size

@@ -80,6 +80,9 @@ public:
     // The window was shown or hidden; minimising hides it, restoring shows
     // it again.
     void onShowWindow(std::function<void(bool shown)> handler);
+    // The window was minimised (true) or restored (false); reported beside
+    // the show change that goes with it.
+    void onMinimise(std::function<void(bool minimised)> handler);
 
     // Controls. An unknown id is ignored (reads give empty values), as the
     // framework ignored a missing control.
@@ -109,6 +112,10 @@ public:
     int focus() const { return focus_; }
     void setCaption(std::string caption);
     const std::string& caption() const { return tpl_.caption; }
+    // The picture the window system shows for the window (title bar, task
+    // bar); empty while none was given.
+    void setIcon(PixelBuffer icon);
+    const PixelBuffer& icon() const { return icon_; }
     // Moves and sizes the whole window, frame included, in screen pixels.
     void setWindowRect(const Rect& pixels);
     const std::optional<Rect>& windowRect() const { return windowRect_; }
@@ -157,6 +164,7 @@ public:
     void userPaint();
     void userMove(int x, int y);
     void userShow(bool shown);
+    void userMinimise(bool minimised);
     void timerFired(int timerId);
     // Runs the messages and tasks posted so far (UI thread).
     void deliverPosted();
@@ -193,11 +201,13 @@ private:
     std::function<void()> paintHandler_;
     std::function<void(int, int)> moveHandler_;
     std::function<void(bool)> showHandler_;
+    std::function<void(bool)> minimiseHandler_;
     std::function<void()> enterHandler_;
     std::function<void()> escapeHandler_;
     std::function<void()> closeHandler_;
     std::optional<Rect> windowRect_;
     std::optional<Point> windowPosition_;
+    PixelBuffer icon_;
     std::vector<int> timers_;
     std::shared_ptr<PostQueue> posts_;
     std::shared_ptr<void> backendData_;

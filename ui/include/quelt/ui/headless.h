@@ -55,6 +55,9 @@ public:
     // painted, as the window system repaints what it uncovers.
     void showWindow(Dialog& dialog, bool shown);
     bool isWindowShown(const Dialog& dialog) const;
+    // The operator minimised (true) or restored (false) the window: the
+    // dialog hears of it first, then of the show change that goes with it.
+    void minimise(Dialog& dialog, bool on);
     // Where the window is on the screen, as the dialog placed it or move()
     // moved it; unset while neither has happened.
     std::optional<Point> windowPosition(const Dialog& dialog) const;

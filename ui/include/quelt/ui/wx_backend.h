@@ -38,6 +38,7 @@ public:
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
     void captionChanged(Dialog& dialog) override;
+    void iconChanged(Dialog& dialog) override;
     void windowRectChanged(Dialog& dialog) override;
     void windowPlaced(Dialog& dialog) override;
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;

@@ -1,0 +1,192 @@
+// The main window's template on the wx backend under an X server of the
+// test's own: every text of it shows whole at the window's fixed scale, and
+// the check box gets the height its toolkit needs.
+#include <wx/wx.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main_dialog.h"
+#include "quelt/ui/dialog.h"
+#include "quelt/ui/testing/wx_session.h"
+#include "window/control_ids.h"
+
+namespace quelt::logger {
+namespace {
+
+constexpr ui::Colour kGreen = ui::rgb(50, 255, 50);
+constexpr ui::Colour kBlack = ui::rgb(0, 0, 0);
+const ui::FontDesc kLabelFont{"MS ゴシック", 10, false};  // the font start-up gives the channel labels
+
+// Opens the dialog, lets setup fill it, and returns its picture once shown.
+std::optional<ui::PixelBuffer> picture(ui::WxBackend& wx, ui::Dialog& dialog, const std::function<void()>& setup = {}) {
+    std::optional<ui::PixelBuffer> shot;
+    dialog.onTimer([&](int) {
+        dialog.killTimer(1);
+        shot = wx.capture(dialog);
+        dialog.endDialog(ui::kIdOk);
+    });
+    dialog.open();
+    if (setup) setup();
+    dialog.setTimer(1, 400);
+    dialog.runModal();
+    return shot;
+}
+
+// Keeps a picture beside the other window tests' pictures, for a person to look at.
+void keepPicture(const ui::PixelBuffer& picture, const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(QUELT_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    wxImage image(picture.width(), picture.height(), false);
+    std::copy(picture.rgbData().begin(), picture.rgbData().end(), image.GetData());
+    image.SaveFile(wxString::FromUTF8((folder / name).string()), wxBITMAP_TYPE_PNG);
+}
+
+bool green(ui::Colour c) { return c.g > 40 && c.g > c.r + 30 && c.g > c.b + 30; }
+
+// Pixels of the green text in a rectangle (dialog units), antialiased edges
+// included; the grey frame around a sunken label is not green.
+int ink(const ui::PixelBuffer& shot, const ui::Rect& du) {
+    int n = 0;
+    for (int y = ui::toPixels(du.y); y < ui::toPixels(du.y + du.height); ++y)
+        for (int x = ui::toPixels(du.x); x < ui::toPixels(du.x + du.width); ++x) n += green(shot.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+// The lowest row with green text in a rectangle, -1 when none.
+int lowestInk(const ui::PixelBuffer& shot, const ui::Rect& du) {
+    for (int y = ui::toPixels(du.y + du.height) - 1; y >= ui::toPixels(du.y); --y)
+        for (int x = ui::toPixels(du.x); x < ui::toPixels(du.x + du.width); ++x)
+            if (green(shot.pixel(x, y))) return y;
+    return -1;
+}
+
+struct TextCase {
+    int id;
+    const char* text;
+    bool labelFont;
+};
+
+// Texts as the program writes them, with underscores and descenders in
+// the channel names; the link line as a bank turn writes it.
+const TextCase kTexts[] = {
+    {kNameLabel0, "Inlet_Pq gy", true},
+    {kNameLabel0 + 1, "gy_pq_Jj", true},
+    {kValueLabel0, "-122.68", true},
+    {kValueLabel0 + 10, "jqy_gJ_pQ", true},  // the one value label a unit lower
+    {kReadoutLabel0 + 11, "gy_pq", true},    // the one read-out label a unit lower
+    {kLinkLine, "[4:0:1:0] [Current0 Typ0.0 Max0]", false},
+    {kGpsReicLine, "GPS:UTC-date[2024/5/17] time[9:41:2.125] \nREIC:info-counter[3]date[2024/5/17] time[9:40:59]",
+     false},
+    {kCardStatus0, "ID0:12.1V:25.0℃", false},
+    {kCardAddress, " ID0 IP=127:0:0:1", true},
+};
+
+// wx starts once per process: the tests share one display and backend.
+class MainWindowOnScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session_ = new ui::testing::WxSession("logger_main_window_wx_tests"); }
+    static void TearDownTestSuite() {
+        delete session_;
+        session_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(session_->displayOk()) << "no free display :90-:129 for Xvfb";
+        ASSERT_TRUE(session_->ok());
+    }
+    static ui::WxBackend& wx() { return session_->backend(); }
+
+    static ui::testing::WxSession* session_;
+};
+
+ui::testing::WxSession* MainWindowOnScreen::session_ = nullptr;
+
+TEST_F(MainWindowOnScreen, EveryTextShowsWholeInItsControl) {
+    ui::Dialog window(mainDialogTemplate());
+    const auto fill = [](ui::Dialog& d) {
+        for (const TextCase& c : kTexts) {
+            if (c.labelFont) d.setFont(c.id, kLabelFont);
+            d.setColours(c.id, kGreen, kBlack);
+            d.setText(c.id, c.text);
+        }
+    };
+    const auto shown = picture(wx(), window, [&] { fill(window); });
+    ASSERT_TRUE(shown.has_value());
+    keepPicture(*shown, "tessalog3_main_window_texts.png");
+
+    // The same controls with room to spare: what each text looks like whole.
+    ui::DialogTemplate roomy = mainDialogTemplate();
+    roomy.width = 820;  // within the display
+    roomy.height = 40 * static_cast<int>(std::size(kTexts));
+    std::vector<ui::Rect> spacious;
+    for (ui::ControlTemplate& t : roomy.controls) {
+        t.rect = {0, 0, 0, 0};
+        t.style |= ui::kHidden;
+    }
+    for (std::size_t i = 0; i < std::size(kTexts); ++i)
+        for (ui::ControlTemplate& t : roomy.controls)
+            if (t.id == kTexts[i].id) {
+                t.rect = {10, 40 * static_cast<int>(i) + 5, 800, 34};
+                t.style &= ~(ui::kHidden | ui::kMultiline);
+                spacious.push_back(t.rect);
+            }
+    ASSERT_EQ(spacious.size(), std::size(kTexts));
+    ui::Dialog reference(roomy);
+    const auto whole = picture(wx(), reference, [&] { fill(reference); });
+    ASSERT_TRUE(whole.has_value());
+
+    for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+        const TextCase& c = kTexts[i];
+        const ui::Rect at = window.control(c.id)->tpl.rect;
+        const int expected = ink(*whole, spacious[i]);
+        EXPECT_GT(expected, 20) << c.text;
+        EXPECT_GE(ink(*shown, at), expected - 2) << c.text << " is cut in control " << c.id;
+    }
+
+    // Underscores show, and descenders reach below the baseline, where
+    // capitals end: the same label with blanks for the underscores, and
+    // the next one with capitals.
+    ui::Dialog plain(mainDialogTemplate());
+    const auto blanks = picture(wx(), plain, [&] {
+        for (int id : {kNameLabel0 + 1, kNameLabel0 + 2}) {
+            plain.setFont(id, kLabelFont);
+            plain.setColours(id, kGreen, kBlack);
+        }
+        plain.setText(kNameLabel0 + 1, "gy pq Jj");
+        plain.setText(kNameLabel0 + 2, "HEIMN");
+    });
+    ASSERT_TRUE(blanks.has_value());
+    const ui::Rect underscored = window.control(kNameLabel0 + 1)->tpl.rect;
+    const ui::Rect capitals = window.control(kNameLabel0 + 2)->tpl.rect;
+    EXPECT_GE(ink(*shown, underscored), ink(*blanks, underscored) + 8) << "the two underscores are missing";
+    const int baseline = lowestInk(*blanks, capitals) - ui::toPixels(capitals.y);
+    EXPECT_GE(lowestInk(*shown, underscored) - ui::toPixels(underscored.y), baseline + 2);
+}
+
+TEST_F(MainWindowOnScreen, OperationLockHasTheHeightItsToolkitNeeds) {
+    ui::Dialog window(mainDialogTemplate());
+    int height = 0, best = 0, top = 0;
+    picture(wx(), window, [&] {
+        wxWindow* box = wxWindow::FindWindowById(kOperationLock);
+        ASSERT_NE(box, nullptr);
+        height = box->GetSize().y;
+        best = box->GetBestSize().y;
+        top = box->GetPosition().y;
+    });
+    EXPECT_GE(height, best);
+    // Still where the template puts it: beside Setting2, inside the window.
+    const ui::Rect r = window.control(kOperationLock)->tpl.rect;
+    EXPECT_LE(std::abs(top + height / 2 - ui::toPixels(r.y) - ui::toPixels(r.height) / 2), 1);
+    EXPECT_LE(top + height, ui::toPixels(window.dialogTemplate().height));
+}
+
+}  // namespace
+}  // namespace quelt::logger
