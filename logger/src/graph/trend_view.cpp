@@ -6,8 +6,8 @@
 // would have drawn differently since the last step: the new column and its
 // neighbour, and after a one-pixel scroll also the left edge, where a
 // line's start has just left the picture. Only those columns are
-// invalidated: the scroll itself is handed on as a scroll, so a screen moves
-// the picture it already shows instead of copying all of it again.
+// invalidated: the scroll itself is handed on as a scroll, so a backend that
+// keeps what it showed moves that instead of converting it all again.
 #include "graph/trend_view.h"
 
 #include <fmt/format.h>
@@ -283,8 +283,8 @@ private:
     void scrollOneColumn() {
         const int w = width();
         const std::uint16_t enabled = enabled_;
-        // The screen moves what it already shows along with the pixels, so
-        // that only the columns repainted below are copied to it anew.
+        // A backend that keeps what it showed moves it along with the
+        // pixels: only the columns repainted below are new to it.
         plot_->copyRect({1, 0, w, height()}, 0, 0);
         dlg_.scrolled(kGraphPlot, g_.graphRect, -1);
         const ui::Rect t = g_.timeAxisRect;
