@@ -32,6 +32,17 @@ inline NtConfOptions libraryNtConfDefaults(const std::filesystem::path& folder, 
     return options;
 }
 
+// Enters a unit as the card's entry of the card table, in use.
+inline void enterUnit(UnitAddressTable& table, std::uint8_t card, const simulator::UnitSimulator& unit) {
+    const auto a = unit.address();
+    table.ip1[card] = a[0];
+    table.ip2[card] = a[1];
+    table.ip3[card] = a[2];
+    table.ip4[card] = a[3];
+    table.port[card] = unit.port();
+    table.inUse[card] = 1;
+}
+
 // The program folder of a real Tessalog3 run that measures by itself: card n
 // at units[n], polling every samplingTimeMs, the measurement starting on its
 // own, every channel of every card the raw word on a 0-1000 scale, no
@@ -42,15 +53,7 @@ inline bool writeAutoStartFolder(const std::filesystem::path& folder,
                                  const std::vector<const simulator::UnitSimulator*>& units,
                                  std::uint32_t samplingTimeMs) {
     UnitAddressTable table{};
-    for (std::size_t card = 0; card < units.size() && card < 4; ++card) {
-        const auto a = units[card]->address();
-        table.ip1[card] = a[0];
-        table.ip2[card] = a[1];
-        table.ip3[card] = a[2];
-        table.ip4[card] = a[3];
-        table.port[card] = units[card]->port();
-        table.inUse[card] = 1;
-    }
+    for (std::uint8_t card = 0; card < units.size() && card < 4; ++card) enterUnit(table, card, *units[card]);
     if (bWriteCardID(table, (folder / "ConfId.cid").c_str()) != 1) return false;
 
     char names[48][255] = {};
