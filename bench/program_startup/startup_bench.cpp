@@ -26,6 +26,7 @@
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/headless.h"
 #include "files/reic_config.h"
+#include "program_files.h"
 
 namespace {
 
@@ -41,13 +42,7 @@ struct Rig {
             o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
             units[card] = std::make_unique<simulator::UnitSimulator>(o);
             ok = units[card]->start() && ok;
-            const auto a = units[card]->address();
-            table.ip1[card] = a[0];
-            table.ip2[card] = a[1];
-            table.ip3[card] = a[2];
-            table.ip4[card] = a[3];
-            table.port[card] = units[card]->port();
-            table.inUse[card] = 1;
+            quelt::logger::testing::enterUnit(table, card, *units[card]);
         }
         char texts[10][256] = {};
         char names[48][255] = {};

@@ -5,6 +5,7 @@
 #include "program_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -125,6 +126,44 @@ protected:
         dlg().RedrawGraph();
         expectSame(stepped, plot(), "plot " + when);
         expectSame(steppedTimes, timeStrip(), "time strip " + when);
+    }
+
+    // What a screen that keeps its picture shows of a surface, following
+    // what the view reported since the last look: a scroll moves the
+    // picture and takes the columns it had no source for from the buffer
+    // (the repaint of the whole area the headless backend records with a
+    // scroll stands for the scroll and is not taken); a repaint takes its
+    // area from the buffer. A step scrolls before it repaints anything.
+    struct Screen {
+        int id;
+        ui::PixelBuffer shown;
+        std::size_t scrolls = 0;
+        std::size_t areas = 0;
+        int repaintedColumns = 0;  // by repaints since the last look
+    };
+    Screen screenOf(int id) {
+        return {id, *dlg().surface(id), backend.surfaceScrolls(dlg(), id).size(),
+                backend.surfaceAreas(dlg(), id).size()};
+    }
+    void look(Screen& screen) {
+        const ui::PixelBuffer& now = *dlg().surface(screen.id);
+        auto take = [&](const ui::Rect& r) {
+            for (int y = r.y; y < bottomOf(r); ++y)
+                for (int x = r.x; x < rightOf(r); ++x) screen.shown.setPixel(x, y, now.pixel(x, y));
+        };
+        const auto scrolls = backend.surfaceScrolls(dlg(), screen.id);
+        const auto areas = backend.surfaceAreas(dlg(), screen.id);
+        for (; screen.scrolls < scrolls.size(); ++screen.scrolls, ++screen.areas) {
+            const auto& [a, dx] = scrolls[screen.scrolls];
+            const int kept = a.width - std::abs(dx);
+            screen.shown.copyRect({a.x + std::max(0, -dx), a.y, kept, a.height}, a.x + std::max(0, dx), a.y);
+            take(dx < 0 ? ui::Rect{a.x + kept, a.y, -dx, a.height} : ui::Rect{a.x, a.y, dx, a.height});
+        }
+        screen.repaintedColumns = 0;
+        for (; screen.areas < areas.size(); ++screen.areas) {
+            take(areas[screen.areas]);
+            screen.repaintedColumns += areas[screen.areas].width;
+        }
     }
 
     static void expectSame(const ui::PixelBuffer& stepped, const ui::PixelBuffer& redrawn, const std::string& what) {
@@ -366,7 +405,7 @@ TEST_F(GraphTest, PlotStepsCatchUpAfterMissedStepsAndAHiddenWindow) {
     expectRedrawGivesTheSamePicture("full, steps missed");
 }
 
-TEST_F(GraphTest, PlotStepRepaintsOnlyTheNewColumnUntilTheBufferIsFull) {
+TEST_F(GraphTest, PlotStepRepaintsOnlyTheNewColumnAndScrollsOnceTheBufferIsFull) {
     resizePlot(12, 10);
     startRun();
     for (int n = 0; n < 6; ++n) writeAndPlot(all(5));
@@ -374,7 +413,38 @@ TEST_F(GraphTest, PlotStepRepaintsOnlyTheNewColumnUntilTheBufferIsFull) {
     ASSERT_FALSE(areas.empty());
     EXPECT_EQ(areas.back(), (ui::Rect{4, 0, 2, 10}));
     for (int n = 6; n < 14; ++n) writeAndPlot(all(5));
-    EXPECT_EQ(backend.surfaceAreas(dlg(), kGraphPlot).back(), (ui::Rect{0, 0, 12, 10}));
+    // Full: the picture is scrolled, and of the rest only the edges repainted.
+    const std::vector<ui::HeadlessBackend::Scroll> scrolled = {{{0, 0, 12, 10}, -1}, {{0, 0, 12, 10}, -1}};
+    EXPECT_EQ(backend.surfaceScrolls(dlg(), kGraphPlot), scrolled);
+    EXPECT_EQ(backend.surfaceAreas(dlg(), kGraphPlot).back(), (ui::Rect{10, 0, 2, 10}));
+}
+
+// A screen that moves its picture on a scroll and repaints only what the
+// view says it repainted shows the picture after every step, with time
+// labels coming in at the right edge; while the buffer is full a step
+// repaints a few columns only.
+TEST_F(GraphTest, ScreenFollowingScrollsAndRepaintsShowsThePictureAfterEveryStep) {
+    resizePlot(200, 60);
+    startRun();
+    Screen plotScreen = screenOf(kGraphPlot);
+    Screen timeScreen = screenOf(kGraphTimeStrip);
+    const int labelColumns = 120;  // a time label with the columns left of its own
+    for (int n = 0; n < 700; ++n) {
+        Values v{};
+        for (int k = 0; k < kChannels; ++k) v[k] = 30 + 35 * std::sin(n * (0.05 + 0.013 * k) + k);
+        std::uint16_t noData = (n / 13) % 4 == 0 ? 1u << 3 : 0;
+        if (n % 90 != 7) noData |= 1u << 5;  // seldom valid: its first point leaves the picture alone
+        writeAndPlot(v, noData, n % 40 == 0 ? 1 : 0);
+        look(plotScreen);
+        look(timeScreen);
+        const std::string when = "after column " + std::to_string(n);
+        expectSame(plotScreen.shown, plot(), "plot on the screen " + when);
+        expectSame(timeScreen.shown, timeStrip(), "time strip on the screen " + when);
+        if (::testing::Test::HasFailure()) return;
+        if (n < 210) continue;
+        EXPECT_LE(plotScreen.repaintedColumns, 8) << when;
+        EXPECT_LE(timeScreen.repaintedColumns, state().graph.timeAxisRect.width - 200 + labelColumns) << when;
+    }
 }
 
 TEST_F(GraphTest, StartClearsTheLastRunsPicture) {

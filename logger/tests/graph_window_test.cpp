@@ -20,7 +20,7 @@
 #include "quelt/testing/temp_dir.h"
 #include "quelt/ui/dialog_template.h"
 #include "quelt/ui/testing/virtual_display.h"
-#include "files/reic_config.h"
+#include "program_files.h"
 
 namespace {
 
@@ -38,56 +38,6 @@ protected:
     }
     void TearDown() override { quelt::platform::setProgramFolder({}); }
 
-    // The program folder: card 0 at the unit, polling every 100 ms, the
-    // measurement starting by itself, twelve channels 0-1000 wide.
-    void writeSettings(const quelt::simulator::UnitSimulator& unit) {
-        const fs::path folder = dir.path();
-        UnitAddressTable table{};
-        const auto a = unit.address();
-        table.ip1[0] = a[0];
-        table.ip2[0] = a[1];
-        table.ip3[0] = a[2];
-        table.ip4[0] = a[3];
-        table.port[0] = unit.port();
-        table.inUse[0] = 1;
-        ASSERT_EQ(bWriteCardID(table, (folder / "ConfId.cid").c_str()), 1);
-
-        char texts[10][256] = {};
-        char names[48][255] = {};
-        NtConfOptions options{};
-        const std::string ntConf = (folder / "NtConf.bin").string();
-        vConfigRead(ntConf.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                    texts[8], texts[9], &options, names);
-        options.samplingTimeMs = 100;
-        options.autoStart = 1;
-        options.ftp1Enabled = 0;
-        options.ftp2Enabled = 0;
-        options.alarmMail = 0;
-        options.ringBufferMode = 0;
-        options.infrasoundMode = 0;
-        options.shortFileTransfer = 0;
-        vConfigWrite(ntConf.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                     texts[8], texts[9], options, names);
-
-        for (std::uint8_t card = 0; card < 4; ++card) {
-            UnitRecord rec{};
-            vQueltHardwareDefault(&rec);
-            if (card == 0) {
-                for (int ch = 0; ch < 12; ++ch) {
-                    rec.sensorType[ch] = 27;  // the raw word as the value
-                    rec.scaleOn[ch] = 0;
-                    rec.alarmMode[ch] = 0;
-                    rec.afterUpper[ch] = 1000;
-                    rec.afterLower[ch] = 0;
-                }
-            }
-            vDbWrite(rec, card);
-        }
-        ASSERT_EQ(bQueltSystemStore((folder / "ConfMlt.scp").c_str(), UnitAddressTable{}), 1);
-        quelt::platform::setProgramFolder(folder);
-        ASSERT_TRUE(quelt::logger::writeReicConfig({0, 0, 3}));  // REIC off: no outside programs
-    }
-
     quelt::testing::TempDir dir;
     std::unique_ptr<quelt::ui::testing::VirtualDisplay> display_;
 };
@@ -102,7 +52,8 @@ TEST_F(GraphWindow, AfterSomeSecondsOfMeasuringTheGraphShowsTheChannelLines) {
     ASSERT_TRUE(unit.start(&error)) << error;
     for (int k = 0; k < 8; ++k) unit.setAnalog(k, Signal::sine(120 + 100 * k, 60, 2.0 + k));
     for (int c = 0; c < 4; ++c) unit.setCounter(c, Signal::steady(930 + 15 * c));
-    writeSettings(unit);
+    // Card 0 at the unit, polling every 100 ms, the measurement starting by itself.
+    ASSERT_TRUE(quelt::logger::testing::writeAutoStartFolder(dir.path(), {&unit}, 100));
 
     const fs::path picture = fs::path(QUELT_BINARY_DIR) / "artifacts" / "tessalog3_measuring.png";
     fs::create_directories(picture.parent_path());

@@ -13,6 +13,9 @@
 #include <fmt/format.h>
 
 #include "Quelt3.h"
+#include "files/reic_config.h"
+#include "quelt/platform/files.h"
+#include "quelt/simulator/unit_sim.h"
 
 namespace quelt::logger::testing {
 
@@ -27,6 +30,61 @@ inline NtConfOptions libraryNtConfDefaults(const std::filesystem::path& folder, 
                 texts[8], texts[9], &options, names);
     std::filesystem::remove(scratch);
     return options;
+}
+
+// Enters a unit as the card's entry of the card table, in use.
+inline void enterUnit(UnitAddressTable& table, std::uint8_t card, const simulator::UnitSimulator& unit) {
+    const auto a = unit.address();
+    table.ip1[card] = a[0];
+    table.ip2[card] = a[1];
+    table.ip3[card] = a[2];
+    table.ip4[card] = a[3];
+    table.port[card] = unit.port();
+    table.inUse[card] = 1;
+}
+
+// The program folder of a real Tessalog3 run that measures by itself: card n
+// at units[n], polling every samplingTimeMs, the measurement starting on its
+// own, every channel of every card the raw word on a 0-1000 scale, no
+// uploads, mail, ring buffer or outside programs. Leaves the program folder
+// set to folder (the REIC file is written there). false when a file could
+// not be written.
+inline bool writeAutoStartFolder(const std::filesystem::path& folder,
+                                 const std::vector<const simulator::UnitSimulator*>& units,
+                                 std::uint32_t samplingTimeMs) {
+    UnitAddressTable table{};
+    for (std::uint8_t card = 0; card < units.size() && card < 4; ++card) enterUnit(table, card, *units[card]);
+    if (bWriteCardID(table, (folder / "ConfId.cid").c_str()) != 1) return false;
+
+    char names[48][255] = {};
+    NtConfOptions options = libraryNtConfDefaults(folder, names);
+    options.samplingTimeMs = samplingTimeMs;
+    options.autoStart = 1;
+    options.ftp1Enabled = 0;
+    options.ftp2Enabled = 0;
+    options.alarmMail = 0;
+    options.ringBufferMode = 0;
+    options.infrasoundMode = 0;
+    options.shortFileTransfer = 0;
+    vConfigWrite((folder / "NtConf.bin").c_str(), "", "", "", "", "", "", "", "", "", "", options, names);
+
+    for (std::uint8_t card = 0; card < 4; ++card) {
+        UnitRecord rec{};
+        vQueltHardwareDefault(&rec);
+        if (card < units.size()) {
+            for (int ch = 0; ch < 12; ++ch) {
+                rec.sensorType[ch] = 27;  // the raw word as the value
+                rec.scaleOn[ch] = 0;
+                rec.alarmMode[ch] = 0;
+                rec.afterUpper[ch] = 1000;
+                rec.afterLower[ch] = 0;
+            }
+        }
+        vDbWrite(rec, card);
+    }
+    if (bQueltSystemStore((folder / "ConfMlt.scp").c_str(), UnitAddressTable{}) != 1) return false;
+    platform::setProgramFolder(folder);
+    return writeReicConfig({0, 0, 3});  // REIC off: no outside programs
 }
 
 // The card's CSV files under programFolder/LogFile in the order they were

@@ -106,13 +106,7 @@ protected:
         auto unit = std::make_unique<simulator::UnitSimulator>(o);
         std::string error;
         EXPECT_TRUE(unit->start(&error)) << error;
-        const auto a = unit->address();
-        table.ip1[card] = a[0];
-        table.ip2[card] = a[1];
-        table.ip3[card] = a[2];
-        table.ip4[card] = a[3];
-        table.port[card] = unit->port();
-        table.inUse[card] = 1;
+        enterUnit(table, card, *unit);
         units[card] = std::move(unit);
         return *units[card];
     }

@@ -286,18 +286,31 @@ void Dialog::invalidate(int id) {
         changed(id, ControlChange::Surface);
 }
 
-void Dialog::invalidate(int id, const Rect& area) {
+std::optional<Rect> Dialog::surfaceArea(int id, const Rect& area) {
     ControlState* c = find(id);
-    if (!c || c->tpl.kind != ControlKind::Surface) return;
+    if (!c || c->tpl.kind != ControlKind::Surface) return std::nullopt;
     // Clip in 64 bits: the area may reach far outside the surface.
     const long long x0 = std::max<long long>(0, area.x);
     const long long y0 = std::max<long long>(0, area.y);
     const long long x1 = std::min<long long>(c->surface.width(), static_cast<long long>(area.x) + area.width);
     const long long y1 = std::min<long long>(c->surface.height(), static_cast<long long>(area.y) + area.height);
-    if (x0 >= x1 || y0 >= y1) return;
-    const Rect clipped{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
-                       static_cast<int>(y1 - y0)};
-    if (open_) backend_.surfaceChanged(*this, id, clipped);
+    if (x0 >= x1 || y0 >= y1) return std::nullopt;
+    return Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+void Dialog::invalidate(int id, const Rect& area) {
+    const std::optional<Rect> clipped = surfaceArea(id, area);
+    if (clipped && open_) backend_.surfaceChanged(*this, id, *clipped);
+}
+
+void Dialog::scrolled(int id, const Rect& area, int dx) {
+    const std::optional<Rect> clipped = surfaceArea(id, area);
+    if (!clipped || !open_ || dx == 0) return;
+    // Nothing of the old picture is left in the area: all of it is new.
+    if (dx <= -clipped->width || dx >= clipped->width)
+        backend_.surfaceChanged(*this, id, *clipped);
+    else
+        backend_.surfaceScrolled(*this, id, *clipped, dx);
 }
 
 void Dialog::setFocus(int id) {

@@ -131,6 +131,11 @@ int HeadlessBackend::repaints(const Dialog& dialog, int id) const {
     return it == repaints_.end() ? 0 : it->second;
 }
 
+std::vector<HeadlessBackend::Scroll> HeadlessBackend::surfaceScrolls(const Dialog& dialog, int id) const {
+    auto it = surfaceScrolls_.find({&dialog, id});
+    return it == surfaceScrolls_.end() ? std::vector<Scroll>{} : it->second;
+}
+
 std::vector<Rect> HeadlessBackend::surfaceAreas(const Dialog& dialog, int id) const {
     auto it = surfaceAreas_.find({&dialog, id});
     return it == surfaceAreas_.end() ? std::vector<Rect>{} : it->second;
@@ -166,12 +171,8 @@ void HeadlessBackend::destroy(Dialog& dialog) {
     }
     positions_.erase(&dialog);
     hidden_.erase(&dialog);
-    for (auto it = surfaceAreas_.begin(); it != surfaceAreas_.end();) {
-        if (it->first.first == &dialog)
-            it = surfaceAreas_.erase(it);
-        else
-            ++it;
-    }
+    std::erase_if(surfaceAreas_, [&](const auto& entry) { return entry.first.first == &dialog; });
+    std::erase_if(surfaceScrolls_, [&](const auto& entry) { return entry.first.first == &dialog; });
 }
 
 void HeadlessBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
@@ -182,6 +183,11 @@ void HeadlessBackend::controlChanged(Dialog& dialog, int id, ControlChange chang
 void HeadlessBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
     ++repaints_[{&dialog, id}];
     surfaceAreas_[{&dialog, id}].push_back(area);
+}
+
+void HeadlessBackend::surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) {
+    surfaceScrolls_[{&dialog, id}].push_back({area, dx});
+    Backend::surfaceScrolled(dialog, id, area, dx);
 }
 
 void HeadlessBackend::windowRectChanged(Dialog& dialog) {

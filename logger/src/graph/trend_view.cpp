@@ -5,7 +5,9 @@
 // plot. A plot step therefore repaints only the few columns a full redraw
 // would have drawn differently since the last step: the new column and its
 // neighbour, and after a one-pixel scroll also the left edge, where a
-// line's start has just left the picture.
+// line's start has just left the picture. Only those columns are
+// invalidated: the scroll itself is handed on as a scroll, so a backend that
+// keeps what it showed moves that instead of converting it all again.
 #include "graph/trend_view.h"
 
 #include <fmt/format.h>
@@ -281,10 +283,16 @@ private:
     void scrollOneColumn() {
         const int w = width();
         const std::uint16_t enabled = enabled_;
+        // A backend that keeps what it showed moves it along with the
+        // pixels: only the columns repainted below are new to it.
         plot_->copyRect({1, 0, w, height()}, 0, 0);
+        dlg_.scrolled(kGraphPlot, g_.graphRect, -1);
         const ui::Rect t = g_.timeAxisRect;
         time_->copyRect({t.x + 1, t.y, t.width, t.height}, t.x, t.y);
-        time_->fillRect({std::min(w - 1, rightOf(t) - 1), t.y, t.width + 1, t.height}, g_.graphBackground);
+        dlg_.scrolled(kGraphTimeStrip, t, -1);
+        const int timeCleared = std::min(w - 1, rightOf(t) - 1);
+        time_->fillRect({timeCleared, t.y, t.width + 1, t.height}, g_.graphBackground);
+        int timeChanged = timeCleared;
         for (int k = 0; k < kChannels; ++k)
             if (g_.lastPlotX[k] >= 0) --g_.lastPlotX[k];
 
@@ -305,16 +313,19 @@ private:
                 continue;
             }
             repaintColumns(from, to, enabled);
+            dlg_.invalidate(kGraphPlot, {from, 0, to - from + 1, height()});
             if (i < spans.size()) std::tie(from, to) = spans[i];
         }
         // The labels reaching into the time strip's last column, whose
         // pixels the scroll had no source for (the newest label among them).
         for (int x = std::max(0, std::min(w - 1, rightOf(t) - 1 - labelReach())); x < w; ++x) {
             const Column c = readColumn(x, card_);
-            if (c.marker == 1) drawTimeLabel(x, c.time);
+            if (c.marker == 1) {
+                drawTimeLabel(x, c.time);
+                timeChanged = std::min(timeChanged, x - kTimeLabelLeft);
+            }
         }
-        dlg_.invalidate(kGraphPlot);
-        dlg_.invalidate(kGraphTimeStrip);
+        dlg_.invalidate(kGraphTimeStrip, {timeChanged, t.y, rightOf(t) - timeChanged, t.height});
     }
 
     CVANOMFCDlg& dlg_;

@@ -243,14 +243,29 @@ void WxBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
     wxbackend::updateControl(it->second, *state, change);
 }
 
-void WxBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
-    DialogWindow* w = impl_->window(dialog);
-    if (!w) return;
+namespace {
+
+SurfacePanel* surfacePanel(DialogWindow* w, int id) {
+    if (!w) return nullptr;
     auto it = w->controls_.find(id);
-    if (it == w->controls_.end()) return;
+    if (it == w->controls_.end()) return nullptr;
     noteChildDamage(w, it->second);
-    it->second->RefreshRect(wxRect(area.x, area.y, area.width, area.height), false);
+    return dynamic_cast<SurfacePanel*>(it->second);
 }
+
+}  // namespace
+
+void WxBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
+    if (SurfacePanel* panel = surfacePanel(impl_->window(dialog), id))
+        panel->changed(wxRect(area.x, area.y, area.width, area.height));
+}
+
+void WxBackend::surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) {
+    if (SurfacePanel* panel = surfacePanel(impl_->window(dialog), id))
+        panel->scrolled(wxRect(area.x, area.y, area.width, area.height), dx);
+}
+
+std::uint64_t WxBackend::surfacePixelsConverted() const { return SurfacePanel::convertedPixels(); }
 
 void WxBackend::captionChanged(Dialog& dialog) {
     if (DialogWindow* w = impl_->window(dialog)) w->SetTitle(fromUtf8(dialog.caption()));

@@ -3,6 +3,7 @@
 #include <wx/wx.h>
 
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/fontenum.h>
 #include <wx/image.h>
 #include <wx/slider.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -164,30 +166,87 @@ SurfacePanel::SurfacePanel(wxWindow* parent, Dialog* dialog, const ControlState&
     });
 }
 
-// Copies only the damaged part of the buffer to the screen: a graph
-// that changed one column repaints that column, not the whole picture.
+namespace {
+std::uint64_t g_convertedPixels = 0;  // UI thread only
+}  // namespace
+
+std::uint64_t SurfacePanel::convertedPixels() { return g_convertedPixels; }
+
+void SurfacePanel::changed(const wxRect& area) {
+    stale_.Union(area);
+    RefreshRect(area, false);
+}
+
+// The kept picture moves with the buffer, so only the columns the move had
+// no source for are converted again; the screen is then refreshed from the
+// kept picture, which costs a copy and no conversion.
+void SurfacePanel::scrolled(const wxRect& area, int dx) {
+    const wxRect inPicture =
+        picture_.IsOk() ? area.Intersect(wxRect(0, 0, picture_.GetWidth(), picture_.GetHeight())) : wxRect();
+    const int kept = inPicture.width - std::abs(dx);
+    if (inPicture != area || kept <= 0) return changed(area);
+    const int from = dx < 0 ? area.x - dx : area.x;
+    const int to = dx < 0 ? area.x : area.x + dx;
+    {
+        const wxBitmap moving = picture_.GetSubBitmap(wxRect(from, area.y, kept, area.height));
+        wxMemoryDC memory(picture_);
+        memory.DrawBitmap(moving, to, area.y);
+    }
+    // What was still to convert in the area moved with it.
+    wxRegion moved(stale_);
+    moved.Intersect(area);
+    moved.Offset(dx, 0);
+    moved.Intersect(area);
+    stale_.Subtract(area);
+    stale_.Union(moved);
+    stale_.Union(dx < 0 ? wxRect(area.x + kept, area.y, -dx, area.height) : wxRect(area.x, area.y, dx, area.height));
+    RefreshRect(area, false);
+}
+
+void SurfacePanel::keepPictureOf(int width, int height) {
+    if (picture_.IsOk() && picture_.GetWidth() == width && picture_.GetHeight() == height) return;
+    picture_ = wxBitmap(width, height, 24);
+    stale_ = wxRegion(0, 0, width, height);
+}
+
+void SurfacePanel::convert(const PixelBuffer& buffer, const wxRect& part) {
+    if (part.IsEmpty()) return;
+    wxImage image(part.width, part.height, false);
+    const std::uint8_t* rgb = buffer.rgbData().data();
+    const std::size_t rowBytes = static_cast<std::size_t>(part.width) * 3;
+    for (int y = 0; y < part.height; ++y)
+        std::copy_n(rgb + (static_cast<std::size_t>(part.y + y) * buffer.width() + part.x) * 3, rowBytes,
+                    image.GetData() + static_cast<std::size_t>(y) * rowBytes);
+    wxMemoryDC memory(picture_);
+    memory.DrawBitmap(wxBitmap(image), part.x, part.y);
+    g_convertedPixels += static_cast<std::uint64_t>(part.width) * static_cast<std::uint64_t>(part.height);
+}
+
+// Converts only what changed of the damaged part, then shows the damaged
+// part from the kept picture.
 void SurfacePanel::onPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     const PixelBuffer* buffer = dialog_ ? dialog_->surface(id_) : nullptr;
     const int bw = buffer ? buffer->width() : 0;
     const int bh = buffer ? buffer->height() : 0;
+    const wxRect inside(0, 0, bw, bh);
+    const wxRegion update = GetUpdateRegion();
+    wxRegion outside(update);  // a client larger than the buffer
+    if (!inside.IsEmpty()) outside.Subtract(inside);
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.SetPen(*wxTRANSPARENT_PEN);
-    for (wxRegionIterator part(GetUpdateRegion()); part; ++part) {
-        const wxRect damaged = part.GetRect();
-        const wxRect inBuffer = damaged.Intersect(wxRect(0, 0, bw, bh));
-        if (inBuffer.IsEmpty()) {
-            dc.DrawRectangle(damaged);
-            continue;
-        }
-        if (inBuffer != damaged) dc.DrawRectangle(damaged);  // a client larger than the buffer
-        wxImage image(inBuffer.width, inBuffer.height, false);
-        const std::uint8_t* rgb = buffer->rgbData().data();
-        const std::size_t rowBytes = static_cast<std::size_t>(inBuffer.width) * 3;
-        for (int y = 0; y < inBuffer.height; ++y)
-            std::copy_n(rgb + (static_cast<std::size_t>(inBuffer.y + y) * bw + inBuffer.x) * 3, rowBytes,
-                        image.GetData() + static_cast<std::size_t>(y) * rowBytes);
-        dc.DrawBitmap(wxBitmap(image), inBuffer.x, inBuffer.y);
+    for (wxRegionIterator part(outside); part; ++part) dc.DrawRectangle(part.GetRect());
+    if (inside.IsEmpty()) return;
+
+    keepPictureOf(bw, bh);
+    wxRegion due(stale_);
+    due.Intersect(update);
+    for (wxRegionIterator part(due); part; ++part) convert(*buffer, part.GetRect().Intersect(inside));
+    stale_.Subtract(due);
+    wxMemoryDC memory(picture_);
+    for (wxRegionIterator part(update); part; ++part) {
+        const wxRect shown = part.GetRect().Intersect(inside);
+        if (!shown.IsEmpty()) dc.Blit(shown.x, shown.y, shown.width, shown.height, &memory, shown.x, shown.y);
     }
 }
 

@@ -35,6 +35,15 @@ public:
         (void)area;
         controlChanged(dialog, id, ControlChange::Surface);
     }
+    // The pixels of area (in the surface, inside it) were moved dx columns
+    // (negative: to the left) within it; the columns the move had no
+    // source for count as changed. A backend that keeps what it showed
+    // moves that instead of copying the area again; by default the whole
+    // area counts as changed.
+    virtual void surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) {
+        (void)dx;
+        surfaceChanged(dialog, id, area);
+    }
     virtual void captionChanged(Dialog& dialog) = 0;
     // The dialog was given its icon (Dialog::icon()). A backend without
     // window decorations ignores it.

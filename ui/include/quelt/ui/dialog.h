@@ -108,6 +108,11 @@ public:
     PixelBuffer* surface(int id);
     void invalidate(int id);
     void invalidate(int id, const Rect& area);
+    // After moving the pixels of area dx columns within it (copyRect, as a
+    // scroll does): the backend moves what it shows too. The columns left
+    // without a source count as changed; anything drawn after the move is
+    // invalidated as usual.
+    void scrolled(int id, const Rect& area, int dx);
     void setFocus(int id);
     int focus() const { return focus_; }
     void setCaption(std::string caption);
@@ -185,6 +190,8 @@ protected:
 
 private:
     ControlState* find(int id);
+    // area clipped to the surface control id; nothing when it misses it.
+    std::optional<Rect> surfaceArea(int id, const Rect& area);
     const ControlState* find(int id) const;
     void changed(int id, ControlChange change);
     void close();

@@ -82,7 +82,18 @@ public:
     // The parts of a surface repainted so far, oldest first (each counts as
     // a repaint too).
     std::vector<Rect> surfaceAreas(const Dialog& dialog, int id) const;
-    void clearSurfaceAreas() { surfaceAreas_.clear(); }
+    // The scrolls of a surface so far, oldest first. Each also counts its
+    // whole area as repainted, as a backend that keeps no picture must.
+    struct Scroll {
+        Rect area;
+        int dx = 0;
+        bool operator==(const Scroll&) const = default;
+    };
+    std::vector<Scroll> surfaceScrolls(const Dialog& dialog, int id) const;
+    void clearSurfaceAreas() {
+        surfaceAreas_.clear();
+        surfaceScrolls_.clear();
+    }
 
     // ---- Backend ----
     void create(Dialog& dialog) override;
@@ -91,6 +102,7 @@ public:
     void destroy(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
+    void surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) override;
     void captionChanged(Dialog&) override {}
     void windowRectChanged(Dialog& dialog) override;
     void windowPlaced(Dialog& dialog) override;
@@ -120,6 +132,7 @@ private:
     std::vector<std::function<void()>> wakes_;
     std::map<std::pair<const Dialog*, int>, int> repaints_;
     std::map<std::pair<const Dialog*, int>, std::vector<Rect>> surfaceAreas_;
+    std::map<std::pair<const Dialog*, int>, std::vector<Scroll>> surfaceScrolls_;
     std::map<const Dialog*, Point> positions_;
     std::set<const Dialog*> hidden_;
     Backend* previousBackend_;

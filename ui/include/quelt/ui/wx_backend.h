@@ -10,6 +10,7 @@
 // or OK (the answer that does least).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ public:
     bool ok() const;
     // The dialog's client area as it is on the screen (while it is shown).
     std::optional<PixelBuffer> capture(Dialog& dialog);
+    // Surface pixels converted to the screen's format so far, by every
+    // dialog: what a repaint cost beyond copying a kept picture.
+    std::uint64_t surfacePixelsConverted() const;
 
     void create(Dialog& dialog) override;
     void runUntilEnded(Dialog& dialog) override;
@@ -37,6 +41,7 @@ public:
     void destroy(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
+    void surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) override;
     void captionChanged(Dialog& dialog) override;
     void iconChanged(Dialog& dialog) override;
     void windowRectChanged(Dialog& dialog) override;

@@ -1,0 +1,168 @@
+// The real program's window keeping up with its own timer: Tessalog3 on the
+// wx backend under an Xvfb of the bench's own, two simulated units on
+// 127.0.0.x polled every 10 ms, measuring from its automatic start. Rows per
+// second of card 0 once the trend graph is full (every new column scrolls
+// the picture) against rows per second while the graph fills (each column
+// only adds itself), in one run: target ratio >= 0.9. The share of wall time
+// the program's UI thread was busy is reported for both phases, from the
+// main thread's CPU time in /proc.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_files.h"
+#include "quelt/platform/loopback_guard.h"
+#include "quelt/simulator/unit_sim.h"
+#include "quelt/testing/temp_dir.h"
+#include "quelt/ui/testing/virtual_display.h"
+#include "quelt/unit_protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace simulator = quelt::simulator;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The plot is 1018 columns wide and takes one column per polling cycle:
+// filling is measured well inside it, full well after it.
+constexpr int kFillFrom = 100;
+constexpr int kFillTo = 900;
+constexpr int kFullFrom = 1300;
+constexpr auto kFullPhase = 20s;
+
+// CPU time of a process's main thread, in seconds.
+double mainThreadCpu(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Snapshot reads a unit answered so far: one per tick of its card.
+int snapshots(const simulator::UnitSimulator& unit) {
+    int n = 0;
+    for (const auto& e : unit.events())
+        if (e.kind == simulator::Event::Kind::read && e.reg == quelt::unit::reg::kSnapshot) ++n;
+    return n;
+}
+
+struct Mark {
+    Clock::time_point at;
+    int rows = 0;  // card 0's snapshots
+    double cpu = 0;
+};
+
+struct Phase {
+    double rowsPerSecond = 0;
+    double busyShare = 0;
+};
+
+Phase between(const Mark& a, const Mark& b) {
+    const double wall = std::chrono::duration<double>(b.at - a.at).count();
+    if (wall <= 0) return {};
+    return {(b.rows - a.rows) / wall, (b.cpu - a.cpu) / wall};
+}
+
+void BM_WindowRowsFullVsFilling(benchmark::State& state) {
+    quelt::platform::ScopedLoopbackGuard guard;
+    quelt::testing::TempDir dir;
+    quelt::ui::testing::VirtualDisplay display(dir.path());
+    if (!display.ok()) {
+        state.SkipWithError("no Xvfb display");
+        return;
+    }
+    std::vector<std::unique_ptr<simulator::UnitSimulator>> units;
+    std::vector<const simulator::UnitSimulator*> table;
+    for (std::uint8_t card = 0; card < 2; ++card) {
+        simulator::UnitOptions o;
+        o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
+        o.virtualTime = false;
+        units.push_back(std::make_unique<simulator::UnitSimulator>(o));
+        std::string error;
+        if (!units.back()->start(&error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (int k = 0; k < 8; ++k)
+            units.back()->setAnalog(k, simulator::Signal::sine(32768, 20000, 0.2 * (k + 1) + card));
+        for (int c = 0; c < 4; ++c) units.back()->setCounter(c, simulator::Signal::steady(300 + 100 * c));
+        table.push_back(units.back().get());
+    }
+    if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, 10)) {
+        state.SkipWithError("program folder not written");
+        return;
+    }
+
+    Mark fillStart, fillEnd, fullStart, fullEnd;
+    bool measured = false;
+    for (auto _ : state) {
+        const pid_t pid = quelt::ui::testing::spawn(
+            {TESSALOG3_PROGRAM, "--folder", dir.path().string()},
+            {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + dir.path().string(), "NO_AT_BRIDGE=1"}, dir.path(),
+            dir.path() / "tessalog3.log");
+        if (pid <= 0) break;
+        // The measurement starts after the start-up display; the columns
+        // are counted from the first CSV file on, by card 1's reads (the
+        // last card in use writes the column).
+        const auto giveUp = Clock::now() + 150s;
+        while (Clock::now() < giveUp && quelt::logger::testing::cardLogFiles(dir.path(), 0).empty())
+            std::this_thread::sleep_for(20ms);
+        const int columnsBefore = snapshots(*units[1]);
+        auto mark = [&] { return Mark{Clock::now(), snapshots(*units[0]), mainThreadCpu(pid)}; };
+        auto waitColumns = [&](int columns) {
+            while (Clock::now() < giveUp && snapshots(*units[1]) - columnsBefore < columns)
+                std::this_thread::sleep_for(50ms);
+            return mark();
+        };
+        fillStart = waitColumns(kFillFrom);
+        fillEnd = waitColumns(kFillTo);
+        fullStart = waitColumns(kFullFrom);
+        std::this_thread::sleep_for(kFullPhase);
+        fullEnd = mark();
+        measured = Clock::now() < giveUp;
+        ::kill(pid, SIGTERM);  // the close box
+        if (quelt::ui::testing::waitFor(pid, 20s) < 0) std::fprintf(stderr, "Tessalog3 did not end; killed\n");
+    }
+    if (!measured) {
+        state.SkipWithError("the program did not measure in time; see its log in the bench's folder");
+        return;
+    }
+    const Phase filling = between(fillStart, fillEnd);
+    const Phase full = between(fullStart, fullEnd);
+    const double ratio = filling.rowsPerSecond > 0 ? full.rowsPerSecond / filling.rowsPerSecond : 0.0;
+    state.counters["rows_per_s_filling"] = filling.rowsPerSecond;
+    state.counters["rows_per_s_full"] = full.rowsPerSecond;
+    state.counters["full_per_filling"] = ratio;
+    state.counters["ui_busy_filling"] = filling.busyShare;
+    state.counters["ui_busy_full"] = full.busyShare;
+    std::printf(
+        "Tessalog3 on wx, 2 units at 10 ms: card 0 %.1f rows/s while the graph fills, %.1f rows/s once it is "
+        "full (ratio %.3f, target >= 0.9); UI thread busy share %.3f filling, %.3f full\n",
+        filling.rowsPerSecond, full.rowsPerSecond, ratio, filling.busyShare, full.busyShare);
+}
+BENCHMARK(BM_WindowRowsFullVsFilling)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
