@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include "quelt/platform/process.h"
 #include "quelt/ui/testing/virtual_display.h"
 
 namespace quelt::logger::testing {
@@ -110,6 +111,37 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SigtermTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "RingBuffer" : "Snapshot"; });
+
+using SignalDuringStartup = SigtermTest;
+
+// A signal while start-up waits on a box (ReicConfig.bin is missing), before
+// the main dialog runs its loop, and a second one while the close is under
+// way: the box goes, the start-up ends, and the program ends as through its
+// close box, lock released.
+TEST_F(SignalDuringStartup, EndsTheProgramWhileAStartupBoxIsOpen) {
+    realTimeUnit(0);
+    writeSettingsFiles();
+    fs::remove(dir / "ReicConfig.bin");
+
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()},
+                            {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()},
+                            dir.path(), log);
+    ASSERT_GT(pid, 0);
+    // The box comes up well within this; nothing answers it.
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    std::this_thread::sleep_for(20ms);
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(waitFor(pid, 20s), 0) << readWholeFile(log);
+    // The start-up got past the box: it wrote the default settings.
+    EXPECT_TRUE(fs::exists(dir / "ReicConfig.bin"));
+    EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    platform::InstanceLock next("QORA_ORBU");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(next.acquired()) << "the lock outlived the program";
+}
 
 }  // namespace
 }  // namespace quelt::logger::testing
