@@ -77,6 +77,24 @@ private:
     std::vector<Box> answered_;
 };
 
+// wx starts once per process: the tests of this program share one display
+// and one backend, made when the first test asks and gone with the program.
+class SharedWx final : public ::testing::Environment {
+public:
+    static ui::testing::WxSession& session() {
+        if (!instance_->session_)
+            instance_->session_ = std::make_unique<ui::testing::WxSession>("logger_dialog_window_tests");
+        return *instance_->session_;
+    }
+    void TearDown() override { session_.reset(); }
+
+private:
+    static SharedWx* instance_;
+    std::unique_ptr<ui::testing::WxSession> session_;
+};
+
+SharedWx* SharedWx::instance_ = static_cast<SharedWx*>(::testing::AddGlobalTestEnvironment(new SharedWx));
+
 // A binary PPM: readable by every image viewer, no library needed.
 bool savePicture(const ui::PixelBuffer& picture, const std::filesystem::path& file) {
     std::ofstream out(file, std::ios::binary);
@@ -110,7 +128,7 @@ struct Target {
 
 TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ui::testing::WxSession session("logger_dialog_window_tests");
+    ui::testing::WxSession& session = SharedWx::session();
     ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
     ASSERT_TRUE(session.ok());
     ui::WxBackend& wx = session.backend();
@@ -203,7 +221,7 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         CycleTest::SetUp();
-        session = std::make_unique<ui::testing::WxSession>("logger_close_request_tests");
+        session = &SharedWx::session();
         ASSERT_TRUE(session->displayOk()) << "no free display :90-:129 for Xvfb";
         ASSERT_TRUE(session->ok());
         tracking = std::make_unique<TrackingBackend>(session->backend());
@@ -217,7 +235,6 @@ protected:
             platform::setMessageHandler(previousHandler);
             ui::setBackend(previousBackend);
         }
-        session.reset();
         CycleTest::TearDown();
     }
 
@@ -268,7 +285,7 @@ protected:
         return n;
     }
 
-    std::unique_ptr<ui::testing::WxSession> session;
+    ui::testing::WxSession* session = nullptr;
     std::unique_ptr<TrackingBackend> tracking;
     ui::Backend* previousBackend = nullptr;
     platform::MessageHandler* previousHandler = nullptr;
