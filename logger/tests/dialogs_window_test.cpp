@@ -1,11 +1,16 @@
 // The settings dialogs on the wx backend under an X server of the test's own:
 // the program runs on a simulated unit, each dialog is opened with its
-// button of the main window, pictured and closed with its close box.
-#include "program_fixture.h"
-
+// button of the main window, pictured and closed with its close box. And the
+// request to close that a signal brings, taken while a dialog or a box is
+// open.
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <thread>
+
+#include <wx/evtloop.h>
+
+#include "cycle_fixture.h"
 
 #include "dialogs/project/project_dialog.h"
 #include "dialogs/setting1/setting1_dialog.h"
@@ -16,11 +21,19 @@
 namespace quelt::logger::testing {
 namespace {
 
-// The wx backend, also telling which dialogs are open: the settings dialogs
-// live inside the main window's handlers, out of the test's reach.
+// The wx backend, also telling which dialogs and boxes are open: the
+// settings dialogs live inside the main window's handlers, out of the test's
+// reach. Installed as the message handler too, it shows real boxes.
 class TrackingBackend final : public ui::Backend {
 public:
     explicit TrackingBackend(ui::Backend& inner) : inner_(inner) {}
+
+    struct Box {
+        std::string text;
+        platform::BoxAnswer answer;
+    };
+    int openBoxes() const { return openBoxes_; }
+    const std::vector<Box>& answered() const { return answered_; }
 
     ui::Dialog* openDialog(int templateId) const {
         for (ui::Dialog* d : open_)
@@ -34,6 +47,7 @@ public:
     }
     void runUntilEnded(ui::Dialog& d) override { inner_.runUntilEnded(d); }
     void ended(ui::Dialog& d) override { inner_.ended(d); }
+    void endRunsAbove(ui::Dialog& d) override { inner_.endRunsAbove(d); }
     void destroy(ui::Dialog& d) override {
         std::erase(open_, &d);
         inner_.destroy(d);
@@ -48,13 +62,39 @@ public:
     void startTimer(ui::Dialog& d, int timerId, unsigned periodMs) override { inner_.startTimer(d, timerId, periodMs); }
     void stopTimer(ui::Dialog& d, int timerId) override { inner_.stopTimer(d, timerId); }
     void wake(std::function<void()> deliver) override { inner_.wake(std::move(deliver)); }
-    platform::BoxAnswer show(const platform::MessageBox& box) override { return inner_.show(box); }
+    platform::BoxAnswer show(const platform::MessageBox& box) override {
+        ++openBoxes_;
+        const platform::BoxAnswer answer = inner_.show(box);
+        --openBoxes_;
+        answered_.push_back({box.text, answer});
+        return answer;
+    }
     void beep() override { inner_.beep(); }
 
 private:
     ui::Backend& inner_;
     std::vector<ui::Dialog*> open_;
+    std::atomic<int> openBoxes_{0};
+    std::vector<Box> answered_;
 };
+
+// wx starts once per process: the tests of this program share one display
+// and one backend, made when the first test asks and gone with the program.
+class SharedWx final : public ::testing::Environment {
+public:
+    static ui::testing::WxSession& session() {
+        if (!instance_->session_)
+            instance_->session_ = std::make_unique<ui::testing::WxSession>("logger_dialog_window_tests");
+        return *instance_->session_;
+    }
+    void TearDown() override { session_.reset(); }
+
+private:
+    static SharedWx* instance_;
+    std::unique_ptr<ui::testing::WxSession> session_;
+};
+
+SharedWx* SharedWx::instance_ = static_cast<SharedWx*>(::testing::AddGlobalTestEnvironment(new SharedWx));
 
 // A binary PPM: readable by every image viewer, no library needed.
 bool savePicture(const ui::PixelBuffer& picture, const std::filesystem::path& file) {
@@ -89,7 +129,7 @@ struct Target {
 
 TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ui::testing::WxSession session("logger_dialog_window_tests");
+    ui::testing::WxSession& session = SharedWx::session();
     ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
     ASSERT_TRUE(session.ok());
     ui::WxBackend& wx = session.backend();
@@ -171,6 +211,197 @@ TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     EXPECT_EQ(pictured, (std::vector<std::string>{"setting1", "setting2", "project"}));
     const auto boxes = backend.boxTexts();
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), " Please restart"), 2) << ::testing::PrintToString(boxes);
+}
+
+// A request to close, posted from another thread as the signal thread posts
+// it, while something is open over the main window. The main dialog runs on
+// the wx backend with real boxes; every 100 ms a step runs on the UI thread,
+// inside whatever loop is innermost at that moment.
+class CloseRequestWindows : public CycleTest {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        CycleTest::SetUp();
+        session = &SharedWx::session();
+        ASSERT_TRUE(session->displayOk()) << "no free display :90-:129 for Xvfb";
+        ASSERT_TRUE(session->ok());
+        tracking = std::make_unique<TrackingBackend>(session->backend());
+        previousBackend = ui::setBackend(tracking.get());
+        previousHandler = platform::setMessageHandler(tracking.get());
+    }
+
+    void TearDown() override {
+        dialog.reset();
+        if (tracking) {
+            platform::setMessageHandler(previousHandler);
+            ui::setBackend(previousBackend);
+        }
+        CycleTest::TearDown();
+    }
+
+    // Runs the main dialog until it ends. A step that sets closeWanted has
+    // the request posted twice, as two signals in a row would post it. What
+    // is still open 20 s after the request is ended loop by loop, innermost
+    // first, and the test fails: there is no other way out of a loop that a
+    // request did not end.
+    void run(const std::function<void(CVANOMFCDlg&)>& step) {
+        ProgramServices services;
+        services.launcher = &launcher;
+        services.sound = &sound;
+        dialog = std::make_unique<CVANOMFCDlg>(std::move(services));
+        CVANOMFCDlg& main = *dialog;
+        main.onMessage(kMsgStep, [&] { step(main); });
+        std::atomic<bool> finished{false};
+        std::thread stepper([&] {
+            const auto begin = std::chrono::steady_clock::now();
+            std::optional<std::chrono::steady_clock::time_point> requested;
+            while (!finished) {
+                std::this_thread::sleep_for(100ms);
+                const auto now = std::chrono::steady_clock::now();
+                if (!requested && closeWanted) {
+                    requested = now;
+                    main.post(kMsgCloseRequest);
+                    main.post(kMsgCloseRequest);
+                }
+                if (requested ? now - *requested > 20s : now - begin > 90s) {
+                    stuck = true;
+                    session->backend().wake([] {
+                        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit();
+                    });
+                }
+                main.post(kMsgStep);
+                if (ticking) main.post(kMsgAcquisitionTick);
+            }
+        });
+        main.runModal();
+        finished = true;
+        stepper.join();
+        EXPECT_TRUE(closeWanted) << "the test never got to its request";
+        EXPECT_FALSE(stuck) << "still open 20 s after the request to close";
+    }
+
+    std::size_t rowCount(std::uint8_t card) const {
+        std::size_t n = 0;
+        for (const fs::path& f : logFiles(card)) n += rowsOf(f).size();
+        return n;
+    }
+
+    ui::testing::WxSession* session = nullptr;
+    std::unique_ptr<TrackingBackend> tracking;
+    ui::Backend* previousBackend = nullptr;
+    platform::MessageHandler* previousHandler = nullptr;
+    std::atomic<bool> closeWanted{false};
+    std::atomic<bool> ticking{false};
+    std::atomic<bool> stuck{false};
+};
+
+struct OpenAtClose {
+    const char* name;
+    int button;
+    int templateId;
+    bool boxOver;  // a question open over the dialog as well
+};
+
+void PrintTo(const OpenAtClose& c, std::ostream* os) { *os << c.name; }
+
+class CloseRequestOverDialog : public CloseRequestWindows, public ::testing::WithParamInterface<OpenAtClose> {};
+
+// Whatever settings dialog is open, with or without a box over it: the
+// request ends the box (as No), then the dialog, then the program, as its
+// close box does: no Exit step.
+TEST_P(CloseRequestOverDialog, EndsTheBoxTheDialogAndThenTheProgram) {
+    const OpenAtClose& c = GetParam();
+    addUnit(0);
+    writeSettingsFiles();
+    bool pressed = false;
+    bool seenOpen = false;
+    bool boxShown = false;
+    int waited = 0;
+    std::optional<platform::BoxAnswer> boxAnswer;
+    run([&](CVANOMFCDlg& main) {
+        if (closeWanted) return;
+        if (!pressed) {
+            if (!main.hasWorkingState() || main.ws().AppState != kIdle || !main.isEnabled(c.button)) return;
+            pressed = true;
+            main.userCommand(c.button);  // the dialog runs modally; the steps go on inside it
+            return;
+        }
+        if (!tracking->openDialog(c.templateId) || ++waited < 5) return;
+        seenOpen = true;
+        if (c.boxOver && !boxShown) {
+            boxShown = true;
+            // A box's loop inside the dialog's; the steps go on inside it.
+            boxAnswer = main.messageBox("Keep it?", platform::BoxButtons::YesNo, platform::BoxIcon::Question);
+            return;
+        }
+        if (!c.boxOver || tracking->openBoxes() > 0) closeWanted = true;
+    });
+    EXPECT_TRUE(seenOpen);
+    EXPECT_EQ(tracking->openDialog(c.templateId), nullptr);
+    if (c.boxOver) {
+        EXPECT_EQ(boxAnswer, platform::BoxAnswer::No);
+    }
+    EXPECT_EQ(dialog->result(), ui::kIdOk);
+    EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, CloseRequestOverDialog,
+                         ::testing::Values(OpenAtClose{"Setting1", kSetting1Button, s1::kDialogId, false},
+                                           OpenAtClose{"Setting2", kSetting2Button, s2::kDialogId, false},
+                                           OpenAtClose{"Project", kProjectButton, kProjectDialogId, false},
+                                           OpenAtClose{"BoxOverSetting1", kSetting1Button, s1::kDialogId, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Exit question open while measuring: the request puts it away as a No,
+// so neither the second question nor any Exit step follows, and the program
+// ends as through its close box. The ticks record on while the question is
+// open, up to the request.
+TEST_F(CloseRequestWindows, EndsTheExitQuestionWhileMeasuring) {
+    steadyUnit(0, 20000);
+    { std::ofstream(dir / "SmtpPn.bin") << "states"; }
+    writeSettingsFiles();
+    const auto reicBefore = readWholeFile(dir / "ReicConfig.bin");
+    bool started = false;
+    bool asked = false;
+    int askedSteps = 0;
+    std::size_t rowsWhenAsked = 0;
+    int stateWhenAsked = -1;
+    run([&](CVANOMFCDlg& main) {
+        if (closeWanted || !main.hasWorkingState()) return;
+        WorkingState& s = main.ws();
+        if (!started) {
+            if (s.AppState != kIdle || !main.isEnabled(kStartStop)) return;
+            started = true;
+            main.userCommand(kStartStop);
+            ticking = true;
+            return;
+        }
+        if (!asked) {
+            if (rowCount(0) < 3) return;
+            asked = true;
+            main.userCommand(kIdExit);  // the question's loop runs; the steps go on inside it
+            return;
+        }
+        if (tracking->openBoxes() == 0) return;
+        if (askedSteps++ == 0) {
+            rowsWhenAsked = rowCount(0);
+            stateWhenAsked = s.AppState;
+            return;
+        }
+        if (rowCount(0) > rowsWhenAsked) closeWanted = true;
+    });
+    ticking = false;
+    EXPECT_TRUE(stateWhenAsked == kMeasuring || stateWhenAsked == kBusyMeasuring) << stateWhenAsked;
+    ASSERT_EQ(tracking->answered().size(), 1u);
+    EXPECT_EQ(tracking->answered()[0].text, "Do you want to exit?");
+    EXPECT_EQ(tracking->answered()[0].answer, platform::BoxAnswer::No);
+    EXPECT_EQ(dialog->result(), ui::kIdOk);
+    // No Exit step: no marker, the hand-over file stays, the settings file
+    // is as it was.
+    EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
+    EXPECT_TRUE(fs::exists(dir / "SmtpPn.bin"));
+    EXPECT_EQ(readWholeFile(dir / "ReicConfig.bin"), reicBefore);
+    dialog.reset();
 }
 
 }  // namespace

@@ -6,7 +6,14 @@
 
 #include <signal.h>
 
+#include "quelt/platform/process.h"
+#include "quelt/ui/dialog_template.h"
 #include "quelt/ui/testing/virtual_display.h"
+
+#ifdef QUELT_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 namespace quelt::logger::testing {
 namespace {
@@ -49,6 +56,54 @@ protected:
         return n;
     }
 
+    // Every CSV file of cards 0 .. cards-1 is whole up to its last row, the
+    // last line ended, each row once and in order.
+    void expectWholeRows(std::uint8_t cards, bool ring) {
+        for (std::uint8_t c = 0; c < cards; ++c) {
+            SCOPED_TRACE(c);
+            const auto files = logFiles(c);
+            ASSERT_FALSE(files.empty());
+            double previous = -1;
+            for (const fs::path& f : files) {
+                const std::string text = readWholeFile(f);
+                ASSERT_FALSE(text.empty()) << f;
+                EXPECT_EQ(text.back(), '\n') << f << " ends inside a line";
+                std::istringstream in(text);
+                std::string line;
+                int lineNo = 0;
+                while (std::getline(in, line)) {
+                    ++lineNo;
+                    Row r = splitCells(line);
+                    // Snapshot rows begin with the two PC-time cells.
+                    if (!ring && r.size() == 14) r.erase(r.begin(), r.begin() + 2);
+                    ASSERT_EQ(r.size(), 12u) << f << ":" << lineNo << " " << line;
+                    if (r[0] == "--") continue;
+                    ASSERT_EQ(r[0], cell(1000 * (c + 1))) << f << ":" << lineNo;
+                    const double place = std::stod(r[8]);
+                    EXPECT_GT(place, previous) << f << ":" << lineNo << " a row repeated";
+                    if (ring && previous >= 0) {
+                        EXPECT_NEAR(place - previous, 10.0, 0.5) << f << ":" << lineNo << " a row missing";
+                    }
+                    previous = place;
+                }
+            }
+        }
+    }
+
+    pid_t startProgram(const fs::path& log) {
+        return spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()},
+                     {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()},
+                     dir.path(), log);
+    }
+
+    // The program's lock is free again.
+    bool lockReleased() {
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        platform::InstanceLock next("QORA_ORBU");
+        unsetenv("XDG_RUNTIME_DIR");
+        return next.acquired();
+    }
+
     std::unique_ptr<VirtualDisplay> display;
 };
 
@@ -63,9 +118,7 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
     writeSettingsFiles();
 
     const fs::path log = dir / "tessalog3.log";
-    const pid_t pid = spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()},
-                            {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()},
-                            dir.path(), log);
+    const pid_t pid = startProgram(log);
     ASSERT_GT(pid, 0);
     // Measuring for some seconds: rows of both cards on the disk (ring
     // buffer: at least two banks each).
@@ -77,39 +130,144 @@ TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(waitFor(pid, 60s), 0) << readWholeFile(log);
 
-    for (std::uint8_t c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        const auto files = logFiles(c);
-        ASSERT_FALSE(files.empty());
-        double previous = -1;
-        for (const fs::path& f : files) {
-            const std::string text = readWholeFile(f);
-            ASSERT_FALSE(text.empty()) << f;
-            EXPECT_EQ(text.back(), '\n') << f << " ends inside a line";
-            std::istringstream in(text);
-            std::string line;
-            int lineNo = 0;
-            while (std::getline(in, line)) {
-                ++lineNo;
-                Row r = splitCells(line);
-                // Snapshot rows begin with the two PC-time cells.
-                if (!ring && r.size() == 14) r.erase(r.begin(), r.begin() + 2);
-                ASSERT_EQ(r.size(), 12u) << f << ":" << lineNo << " " << line;
-                if (r[0] == "--") continue;
-                ASSERT_EQ(r[0], cell(1000 * (c + 1))) << f << ":" << lineNo;
-                const double place = std::stod(r[8]);
-                EXPECT_GT(place, previous) << f << ":" << lineNo << " a row repeated";
-                if (ring && previous >= 0) {
-                    EXPECT_NEAR(place - previous, 10.0, 0.5) << f << ":" << lineNo << " a row missing";
-                }
-                previous = place;
-            }
-        }
-    }
+    expectWholeRows(2, ring);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SigtermTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "RingBuffer" : "Snapshot"; });
+
+using SignalDuringStartup = SigtermTest;
+
+// A signal while start-up waits on a box (ReicConfig.bin is missing), before
+// the main dialog runs its loop, and a second one while the close is under
+// way: the box goes, the start-up ends, and the program ends as through its
+// close box, lock released.
+TEST_F(SignalDuringStartup, EndsTheProgramWhileAStartupBoxIsOpen) {
+    realTimeUnit(0);
+    writeSettingsFiles();
+    fs::remove(dir / "ReicConfig.bin");
+
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = startProgram(log);
+    ASSERT_GT(pid, 0);
+    // The box comes up well within this; nothing answers it.
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    std::this_thread::sleep_for(20ms);
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(waitFor(pid, 20s), 0) << readWholeFile(log);
+    // The start-up got past the box: it wrote the default settings.
+    EXPECT_TRUE(fs::exists(dir / "ReicConfig.bin"));
+    EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
+    EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+}
+
+#ifdef QUELT_HAVE_XTEST
+
+// The operator's mouse on the test's display: a left click at a screen point.
+void clickAt(const std::string& displayName, int x, int y) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    if (!d) return;
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+// A window with exactly this title is up (no window manager: the programs'
+// windows are the root's own children).
+bool windowUp(const std::string& displayName, const std::string& title) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    if (!d) return false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            char* name = nullptr;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+                XFetchName(d, children[i], &name) && name)
+                found = title == name;
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+// The main window's button `id` as placed by its template: the window sits at
+// the screen's origin once its start-up display has ended.
+struct ButtonAt {
+    int x;
+    int y;
+};
+constexpr ButtonAt kSetting1At{ui::toPixels(30), ui::toPixels(426 + 9)};
+constexpr ButtonAt kExitAt{ui::toPixels(809 + 15), ui::toPixels(1 + 8)};
+
+// Clicks until a window with the title is up; false after 30 s.
+bool clickUntilUp(const std::string& displayName, ButtonAt at, const std::string& title) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        clickAt(displayName, at.x, at.y);
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(100ms);
+            if (windowUp(displayName, title)) return true;
+        }
+    }
+    return false;
+}
+
+using SignalWithAWindowOpen = SigtermTest;
+
+// Setting1 open while idle: a signal ends it and the program, and a second
+// signal during the close does no harm.
+TEST_F(SignalWithAWindowOpen, Setting1OpenWhileIdle) {
+    realTimeUnit(0);
+    options.samplingTimeMs = 100;
+    writeSettingsFiles();
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = startProgram(log);
+    ASSERT_GT(pid, 0);
+    // The buttons come alive 7.5 s after start-up.
+    const bool opened = clickUntilUp(display->name(), kSetting1At, "Setting1");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    std::this_thread::sleep_for(20ms);
+    ::kill(pid, SIGHUP);
+    EXPECT_EQ(waitFor(pid, 20s), 0) << readWholeFile(log);
+    ASSERT_TRUE(opened) << "Setting1 did not open";
+    EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
+    EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+}
+
+// The Exit question open while measuring: a signal puts it away and ends
+// the program as its close box does; every CSV file is whole.
+TEST_F(SignalWithAWindowOpen, ExitQuestionOpenWhileMeasuring) {
+    realTimeUnit(0);
+    options.autoStart = 1;
+    options.samplingTimeMs = 100;
+    reic.lpfBits = 0;
+    writeSettingsFiles();
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = startProgram(log);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (rowCount() < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    const bool asked = rowCount() >= 10 && clickUntilUp(display->name(), kExitAt, "Tessalog3");
+    // Rows go on while the question is open.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(waitFor(pid, 20s), 0) << readWholeFile(log);
+    ASSERT_TRUE(asked) << "the Exit question did not come up";
+    expectWholeRows(1, false);
+    EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
+    EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+}
+
+#endif  // QUELT_HAVE_XTEST
 
 }  // namespace
 }  // namespace quelt::logger::testing

@@ -1,6 +1,7 @@
 # Faults of the process and the disk: saves killed at random, a full disk
 # while recording (needs root for its tmpfs, else skipped), SIGTERM to the
-# real program while it measures (needs Xvfb).
+# real program while it measures, during start-up, and with a dialog or the
+# Exit question open (needs Xvfb; the clicks need the X test extension).
 quelt_test(logger_fault_tests LABEL logger
   SOURCES tests/fault_save_test.cpp tests/fault_disk_test.cpp
   LIBS quelt_logger_program_test)
@@ -10,4 +11,10 @@ if(QUELT_BUILD_GUI AND TARGET Tessalog3)
     LIBS quelt_logger_program_test quelt_ui_test_display)
   target_compile_definitions(logger_fault_window_tests PRIVATE TESSALOG3_PROGRAM="$<TARGET_FILE:Tessalog3>")
   add_dependencies(logger_fault_window_tests Tessalog3)
+  # Clicks on the program's window come through the X server's test extension.
+  find_package(X11)
+  if(X11_FOUND AND X11_Xtst_FOUND)
+    target_link_libraries(logger_fault_window_tests PRIVATE X11::X11 X11::Xtst)
+    target_compile_definitions(logger_fault_window_tests PRIVATE QUELT_HAVE_XTEST)
+  endif()
 endif()

@@ -21,6 +21,15 @@ BoxAnswer defaultAnswer(BoxButtons buttons) {
     return BoxAnswer::Ok;
 }
 
+BoxAnswer refusalAnswer(BoxButtons buttons) {
+    switch (buttons) {
+    case BoxButtons::YesNo: return BoxAnswer::No;
+    case BoxButtons::OkCancel: return BoxAnswer::Cancel;
+    case BoxButtons::Ok: break;
+    }
+    return BoxAnswer::Ok;
+}
+
 MessageHandler* setMessageHandler(MessageHandler* handler) { return g_handler.exchange(handler); }
 
 BoxAnswer showMessage(std::string_view text, std::string_view caption, BoxButtons buttons, BoxIcon icon) noexcept {

@@ -1,7 +1,9 @@
 #include "quelt/platform/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -9,29 +11,86 @@
 #include <thread>
 #include <unistd.h>
 
+#include "quelt/platform/log.h"
+
 extern char** environ;
 
 namespace quelt::platform {
 
-bool startProgram(const std::vector<std::string>& argv) {
-    if (argv.empty() || argv[0].empty()) return false;
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+namespace {
+
+// The status a shell gives a command it could not run; a posix_spawn whose
+// exec fails late reports it so too.
+constexpr int kCouldNotRun = 127;
+
+// posix_spawn's objects, released however the start ends.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Only the standard descriptors reach the child: the program's sockets,
-    // lock and recording files stay its own.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* error) {
+    int failed = EINVAL;
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    std::thread([pid] {
+    if (!argv.empty() && !argv[0].empty()) {
+        std::vector<char*> args;
+        args.reserve(argv.size() + 1);
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+
+        SpawnSetup setup;
+        if (output == ChildOutput::None) {
+            posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+        // Only the standard descriptors reach the child: the program's sockets,
+        // lock and recording files stay its own.
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+        // The program blocks its close signals in every thread (one thread
+        // takes them) and may ignore others; a child keeps neither, or kill
+        // could not end it.
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t every;
+        sigfillset(&every);
+        posix_spawnattr_setsigmask(&setup.attributes, &none);
+        posix_spawnattr_setsigdefault(&setup.attributes, &every);
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        failed = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+    }
+    if (failed != 0) pid = -1;
+    if (error) *error = failed;
+    return pid;
+}
+
+bool startProgram(const std::vector<std::string>& argv) {
+    int error = 0;
+    const pid_t pid = spawnChild(argv, ChildOutput::Inherit, &error);
+    const std::string name = argv.empty() ? std::string() : argv[0];
+    if (pid < 0) {
+        log(LogLevel::error, "process", "cannot start " + name + ": " + std::strerror(error));
+        return false;
+    }
+    std::thread([pid, name] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kCouldNotRun)
+            log(LogLevel::error, "process", "cannot start " + name + ": it could not be run (exit status 127)");
     }).detach();
     return true;
 }

@@ -11,8 +11,16 @@ namespace quelt::ui {
 // ---- posted messages and tasks ------------------------------------------
 
 void PostQueue::attach(Dialog* dialog) {
-    std::lock_guard lock(mutex_);
-    owner_ = dialog;
+    {
+        std::lock_guard lock(mutex_);
+        owner_ = dialog;
+        closed_ = false;
+        // What came before the dialog opened (a close request during the
+        // program's start-up) is delivered as soon as a loop runs.
+        if (queue_.empty() || wakePending_) return;
+        wakePending_ = true;
+    }
+    wakeUiThread();
 }
 
 void PostQueue::detach() {
@@ -20,6 +28,7 @@ void PostQueue::detach() {
     {
         std::lock_guard lock(mutex_);
         owner_ = nullptr;
+        closed_ = true;
         dropped.swap(queue_);
         // A wake-up still on its way finds no owner; a later open must be
         // able to wake the thread again.
@@ -49,12 +58,16 @@ void PostQueue::push(Posted& item) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        if (!owner_) return;
+        if (closed_) return;
         queue_.push_back(std::move(item));
-        wake = !wakePending_;
-        wakePending_ = true;
+        // Not yet open: attach wakes the thread.
+        wake = owner_ && !wakePending_;
+        if (wake) wakePending_ = true;
     }
-    if (!wake) return;
+    if (wake) wakeUiThread();
+}
+
+void PostQueue::wakeUiThread() {
     // The delivery holds the queue, not the dialog: it may run after the
     // dialog has gone, and then finds no owner.
     backend_.wake([weak = weak_from_this()]() {
@@ -116,6 +129,10 @@ void Dialog::open() {
     // The framework shows the variables first, then the dialog's own start-up runs.
     updateData(false);
     onInitDialog();
+}
+
+void Dialog::endRunsAbove() {
+    if (open_) backend_.endRunsAbove(*this);
 }
 
 void Dialog::endDialog(int result) {

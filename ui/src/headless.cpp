@@ -147,17 +147,33 @@ void HeadlessBackend::create(Dialog& dialog) {
 }
 
 void HeadlessBackend::runUntilEnded(Dialog& dialog) {
-    if (dialog.hasEnded()) return;
-    auto it = drivers_.find(dialog.dialogTemplate().id);
-    if (it != drivers_.end() && !it->second.empty()) {
-        auto driver = std::move(it->second.front());
-        it->second.pop_front();
-        driver(dialog);
+    if (closing_ && closing_ != &dialog) dialog.endDialog(kIdCancel);
+    if (!dialog.hasEnded()) {
+        auto it = drivers_.find(dialog.dialogTemplate().id);
+        if (it != drivers_.end() && !it->second.empty()) {
+            auto driver = std::move(it->second.front());
+            it->second.pop_front();
+            driver(dialog);
+        }
+        if (!dialog.hasEnded()) dialog.endDialog(-1);
     }
-    if (!dialog.hasEnded()) dialog.endDialog(-1);
+    if (closing_ == &dialog) closing_ = nullptr;
 }
 
 void HeadlessBackend::ended(Dialog&) {}
+
+void HeadlessBackend::endRunsAbove(Dialog& dialog) {
+    const auto self = std::find(open_.begin(), open_.end(), &dialog);
+    if (self == open_.end()) return;
+    closing_ = &dialog;
+    const std::vector<Dialog*> above(self + 1, open_.end());
+    for (auto it = above.rbegin(); it != above.rend(); ++it) (*it)->endDialog(kIdCancel);
+}
+
+platform::BoxAnswer HeadlessBackend::show(const platform::MessageBox& box) {
+    const platform::BoxAnswer scripted = boxes_.show(box);
+    return closing_ ? platform::refusalAnswer(box.buttons) : scripted;
+}
 
 void HeadlessBackend::destroy(Dialog& dialog) {
     open_.erase(std::remove(open_.begin(), open_.end(), &dialog), open_.end());
@@ -171,6 +187,7 @@ void HeadlessBackend::destroy(Dialog& dialog) {
     }
     positions_.erase(&dialog);
     hidden_.erase(&dialog);
+    if (closing_ == &dialog) closing_ = nullptr;
     std::erase_if(surfaceAreas_, [&](const auto& entry) { return entry.first.first == &dialog; });
     std::erase_if(surfaceScrolls_, [&](const auto& entry) { return entry.first.first == &dialog; });
 }

@@ -1,5 +1,6 @@
 // Messages and tasks posted to a dialog from any thread. Shared with posters
-// that may outlive the dialog: once the dialog has closed, posts are dropped.
+// that may outlive the dialog: posts wait for the dialog to open, and once it
+// has closed they are dropped.
 #pragma once
 
 #include <deque>
@@ -35,11 +36,13 @@ public:
 
 private:
     void push(Posted& item);
+    void wakeUiThread();
 
     Backend& backend_;
     mutable std::mutex mutex_;
     std::deque<Posted> queue_;
     Dialog* owner_ = nullptr;
+    bool closed_ = false;  // from close until the next open
     bool wakePending_ = false;
 };
 

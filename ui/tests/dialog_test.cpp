@@ -318,6 +318,61 @@ TEST_F(DialogFixture, NestedModalRunsAndBoxesMayActWhileOpen) {
     EXPECT_EQ(tasks, 1);
 }
 
+// A request to close from outside, taken while a nested dialog runs: the
+// nested dialog ends with Cancel, and a question asked on the way out gets
+// No, unseen by its script, until the outer run has returned.
+TEST_F(DialogFixture, EndingTheRunsAboveEndsNestedDialogsAndRefusesBoxesOnTheWayOut) {
+    Dialog outer(sampleTemplate(50));
+    int inner = 0;
+    BoxAnswer onTheWayOut = BoxAnswer::Yes;
+    outer.onMessage(7, [&] {
+        outer.endRunsAbove();
+        outer.endDialog(kIdOk);
+    });
+    outer.onCommand(kAction, [&] {
+        Dialog sub(sampleTemplate(60));
+        inner = sub.runModal();
+        onTheWayOut = outer.messageBox("Save?", platform::BoxButtons::YesNo, platform::BoxIcon::Question);
+        Dialog later(sampleTemplate(70));
+        EXPECT_EQ(later.runModal(), kIdCancel) << "a dialog opened on the way out ends at once";
+    });
+    ui.whenOpened(60, [&](Dialog&) {
+        outer.post(7);
+        ui.pump();
+    });
+    bool laterDriven = false;
+    ui.whenOpened(70, [&](Dialog&) { laterDriven = true; });
+    ui.queueAnswer(BoxAnswer::Yes);
+    ui.whenOpened(50, [&](Dialog& d) { ui.click(d, kAction); });
+    EXPECT_EQ(outer.runModal(), kIdOk);
+    EXPECT_EQ(inner, kIdCancel);
+    EXPECT_EQ(onTheWayOut, BoxAnswer::No);
+    EXPECT_FALSE(laterDriven);
+    // Once the outer run is over, boxes are answered as before.
+    ui.queueAnswer(BoxAnswer::Yes);
+    EXPECT_EQ(platform::showMessage("Again?", "Sample", platform::BoxButtons::YesNo), BoxAnswer::Yes);
+}
+
+// A message posted before the dialog opens (a close request during start-up)
+// waits for it and runs once it is open.
+TEST_F(DialogFixture, APostBeforeTheDialogOpensRunsOnceItIsOpen) {
+    Dialog dialog(sampleTemplate());
+    int received = 0;
+    dialog.onMessage(7, [&] { ++received; });
+    std::thread poster([&] { dialog.post(7); });
+    poster.join();
+    ui.pump();
+    EXPECT_EQ(received, 0);
+    dialog.open();
+    ui.pump();
+    EXPECT_EQ(received, 1);
+    dialog.endDialog(kIdOk);
+    dialog.runModal();
+    dialog.post(7);  // after it closed: dropped
+    ui.pump();
+    EXPECT_EQ(received, 1);
+}
+
 TEST_F(DialogFixture, DestroyHandlerStillSeesTheControlsAndTimersStop) {
     std::string seen;
     {

@@ -2,9 +2,14 @@
 // as it does on the headless backend the dialogs are tested on.
 #include "quelt/ui/wx_backend.h"
 
+#include <wx/evtloop.h>
 #include <wx/wx.h>
 
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +116,128 @@ TEST_F(WxInput, ABoxPutAwayWithoutAButtonGivesTheAnswerThatDoesLeast) {
                   c.expected);
         EXPECT_EQ(openBox(), nullptr);
     }
+}
+
+// A modal window with this title is up.
+bool boxShown(const wxString& title) {
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(w, wxDialog);
+        if (dialog && dialog->IsModal() && dialog->GetTitle() == title) return true;
+    }
+    return false;
+}
+
+DialogTemplate plainTemplate(int id) {
+    return DialogTemplate{id,
+                          "Plain",
+                          120,
+                          60,
+                          {"MS UI Gothic", 9, false},
+                          false,
+                          {{kIdOk, ControlKind::DefaultButton, "OK", {10, 30, 40, 15}, kPlain}}};
+}
+
+// Runs act later on the UI thread, inside whatever loop is innermost then,
+// once ready() holds (given up after 20 s).
+void whenTrue(std::function<bool()> ready, std::function<void()> act, int triesLeft = 2000) {
+    wxTheApp->CallAfter([=] {
+        if (ready()) return act();
+        if (triesLeft == 0) return;
+        wxMilliSleep(10);
+        whenTrue(ready, act, triesLeft - 1);
+    });
+}
+
+// From 20 s on, ends the innermost loop every half second until stopped, and
+// says so: no other way leads out of a loop that was not ended.
+class Watchdog {
+public:
+    explicit Watchdog(WxBackend& backend)
+        : thread_([this, &backend] {
+              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+              while (!done_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  if (std::chrono::steady_clock::now() < end || ++ticks_ % 10 != 0) continue;
+                  fired_ = true;
+                  backend.wake([] {
+                      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit();
+                  });
+              }
+          }) {}
+    ~Watchdog() { stop(); }
+    bool stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> fired_{false};
+    int ticks_ = 0;
+    std::thread thread_;
+};
+
+// A request to close from outside while a nested dialog and a box over it
+// are open: the box ends as No, the nested dialog with Cancel, each loop
+// once the one above it has returned, and then the outer dialog. A box
+// asked on the way out is not shown and gets No as well.
+TEST_F(WxInput, EndingTheRunsAboveEndsTheOpenBoxAndDialogsInnermostFirst) {
+    Dialog outer(plainTemplate(80));
+    Dialog inner(plainTemplate(81));
+    BoxAnswer open = BoxAnswer::Yes;
+    BoxAnswer onTheWayOut = BoxAnswer::Yes;
+    bool boxSeenOnTheWayOut = true;
+    int innerResult = 0;
+    Watchdog watchdog(*backend_);
+    outer.onMessage(7, [&] {
+        outer.endRunsAbove();
+        outer.endDialog(kIdOk);
+    });
+    inner.onMessage(8, [&] {
+        whenTrue([] { return boxShown("Caption"); }, [&] { outer.post(7); });
+        open = platform::showMessage("Keep it?", "Caption", BoxButtons::YesNo, BoxIcon::Question);
+    });
+    outer.onMessage(9, [&] {
+        inner.open();
+        inner.post(8);
+        innerResult = inner.runModal();
+        whenTrue([] { return true; }, [&] { boxSeenOnTheWayOut = boxShown("Caption"); });
+        onTheWayOut = platform::showMessage("Save?", "Caption", BoxButtons::YesNo, BoxIcon::Question);
+    });
+    outer.open();
+    outer.post(9);
+    EXPECT_EQ(outer.runModal(), kIdOk);
+    EXPECT_FALSE(watchdog.stop()) << "a loop was left running";
+    EXPECT_EQ(open, BoxAnswer::No);
+    EXPECT_EQ(innerResult, kIdCancel);
+    EXPECT_EQ(onTheWayOut, BoxAnswer::No);
+    EXPECT_FALSE(boxSeenOnTheWayOut);
+    EXPECT_FALSE(boxShown("Caption"));
+    // Once the outer run is over, boxes are shown again.
+    putAwayWhenOpen(Way::Escape);
+    EXPECT_EQ(platform::showMessage("Again?", "Caption", BoxButtons::OkCancel, BoxIcon::Question), BoxAnswer::Cancel);
+}
+
+// A dialog ended while a nested dialog of its own still runs ends once that
+// one has returned, not never.
+TEST_F(WxInput, ADialogEndedUnderANestedOneEndsWhenThatOneReturns) {
+    Dialog outer(plainTemplate(82));
+    Dialog inner(plainTemplate(83));
+    Watchdog watchdog(*backend_);
+    outer.onMessage(9, [&] {
+        inner.open();
+        whenTrue([&] { return inner.isOpen(); },
+                 [&] {
+                     outer.endDialog(kIdOk);
+                     inner.userCloseBox();
+                 });
+        inner.runModal();
+    });
+    outer.open();
+    outer.post(9);
+    EXPECT_EQ(outer.runModal(), kIdOk);
+    EXPECT_FALSE(watchdog.stop()) << "the outer loop was left running";
 }
 
 // A limited text field whose text is the one the edit already holds (an

@@ -43,7 +43,7 @@ CVANOMFCDlg::~CVANOMFCDlg() {
 
 void CVANOMFCDlg::bindHandlers() {
     onMessage(kMsgAcquisitionTick, [this] { OnAcquisitionTick(); });
-    onMessage(kMsgCloseRequest, [this] { OnCloseBox(); });
+    onMessage(kMsgCloseRequest, [this] { OnCloseRequest(); });
     onTimer([this](int id) { OnTimer(id); });
     onDestroy([this] { OnDestroy(); });
     onPaint([this] { OnPaint(); });

@@ -59,6 +59,8 @@ public:
     void OnOK();
     void OnCancel();
     void OnCloseBox();
+    // SIGTERM, SIGINT or SIGHUP: the close box, whatever is open.
+    void OnCloseRequest();
     void OnDestroy();
 
     // ---- main window (window/main_window.cpp) ----

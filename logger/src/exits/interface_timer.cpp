@@ -86,6 +86,14 @@ void CVANOMFCDlg::OnCancel() {}
 
 void CVANOMFCDlg::OnCloseBox() { endDialog(ui::kIdOk); }
 
+void CVANOMFCDlg::OnCloseRequest() {
+    // The operator cannot reach the close box while a settings dialog or a
+    // box is open, but a signal can come at any time: what is open is put
+    // away unanswered (a question as No) before the window closes.
+    endRunsAbove();
+    OnCloseBox();
+}
+
 void CVANOMFCDlg::OnDestroy() {
     vStopMtimerIRQ();
     if (!hasWorkingState()) return;

@@ -3,13 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <string>
 #include <sys/wait.h>
-#include <vector>
 
-extern char** environ;
+#include "quelt/platform/process.h"
 
 namespace quelt::logger {
 
@@ -68,22 +64,10 @@ namespace {
 class AplayOutput final : public SoundOutput {
 public:
     bool play(const std::filesystem::path& wav) override {
-        const std::string path = wav.string();
-        std::vector<std::string> args{"aplay", "-q", "--", path};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        pid_t pid = -1;
-        const int spawned = posix_spawnp(&pid, "aplay", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
+        int error = 0;
+        const pid_t pid =
+            platform::spawnChild({"aplay", "-q", "--", wav.string()}, platform::ChildOutput::None, &error);
+        if (pid < 0) {
             reportOnce("Tessalog3: no alarm sound: aplay could not be started");
             return false;
         }

@@ -180,6 +180,7 @@ void WxBackend::create(Dialog& dialog) {
     if (!impl_->ok) return;
     wxWindow* parent = impl_->stack.empty() ? nullptr : impl_->stack.back();
     auto* w = new DialogWindow(parent, dialog);
+    w->order_ = ++impl_->order;
     const DialogTemplate& tpl = dialog.dialogTemplate();
     w->SetFont(makeFont(tpl.font));
     w->SetClientSize(toPixels(tpl.width), toPixels(tpl.height));
@@ -213,12 +214,36 @@ void WxBackend::runUntilEnded(Dialog& dialog) {
         if (!dialog.hasEnded()) dialog.endDialog(-1);
         return;
     }
-    if (!dialog.hasEnded()) w->ShowModal();
+    if (impl_->closing && impl_->closing != &dialog) dialog.endDialog(kIdCancel);
+    if (!dialog.hasEnded()) {
+        impl_->runs.push_back({w, &dialog, wxID_CANCEL, w->order_});
+        w->ShowModal();
+        impl_->runs.pop_back();
+    }
+    if (impl_->closing == &dialog) impl_->closing = nullptr;
+    impl_->endInnermostIfDone();
 }
 
 void WxBackend::ended(Dialog& dialog) {
     DialogWindow* w = impl_->window(dialog);
-    if (w && w->IsModal()) w->EndModal(dialog.result());
+    if (w && !impl_->runs.empty() && impl_->runs.back().window == w) impl_->endInnermostIfDone();
+}
+
+void WxBackend::endRunsAbove(Dialog& dialog) {
+    DialogWindow* w = impl_->window(dialog);
+    if (!w) return;
+    impl_->closing = &dialog;
+    // Copied: ending a dialog may reach back into the runs.
+    const std::vector<wxbackend::ModalRun> runs = impl_->runs;
+    for (auto it = runs.rbegin(); it != runs.rend() && it->order > w->order_; ++it) {
+        if (it->dialog) {
+            it->dialog->endDialog(kIdCancel);
+        } else {
+            for (wxbackend::ModalRun& run : impl_->runs)
+                if (run.window == it->window) run.refused = true;
+        }
+    }
+    impl_->endInnermostIfDone();
 }
 
 void WxBackend::destroy(Dialog& dialog) {
@@ -229,6 +254,7 @@ void WxBackend::destroy(Dialog& dialog) {
     for (SurfacePanel* s : w->surfaces_) s->forget();
     impl_->windows.erase(&dialog);
     impl_->stack.erase(std::remove(impl_->stack.begin(), impl_->stack.end(), w), impl_->stack.end());
+    if (impl_->closing == &dialog) impl_->closing = nullptr;
     impl_->screenshot.forget(dialog);
     w->Destroy();
 }
@@ -325,6 +351,14 @@ platform::BoxAnswer WxBackend::show(const platform::MessageBox& box) {
     case platform::BoxIcon::Information: style |= wxICON_INFORMATION; break;
     case platform::BoxIcon::Question: style |= wxICON_QUESTION; break;
     }
+    const int refusal = box.buttons == platform::BoxButtons::YesNo      ? wxID_NO
+                        : box.buttons == platform::BoxButtons::OkCancel ? wxID_CANCEL
+                                                                        : wxID_OK;
+    if (impl_->closing) {
+        // The program is closing: the box is not shown, but its text is kept.
+        std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+        return platform::refusalAnswer(box.buttons);
+    }
     wxWindow* parent = impl_->stack.empty() ? nullptr : impl_->stack.back();
     wxGenericMessageDialog dialog(parent, fromUtf8(box.text), fromUtf8(box.caption), style);
     dialog.SetFont(makeFont({"MS UI Gothic", 9, false}));
@@ -334,12 +368,13 @@ platform::BoxAnswer WxBackend::show(const platform::MessageBox& box) {
     wxDialog* outer = impl_->openBox;
     const int outerRefusal = impl_->openBoxRefusal;
     impl_->openBox = &dialog;
-    impl_->openBoxRefusal = box.buttons == platform::BoxButtons::YesNo      ? wxID_NO
-                            : box.buttons == platform::BoxButtons::OkCancel ? wxID_CANCEL
-                                                                            : wxID_OK;
+    impl_->openBoxRefusal = refusal;
+    impl_->runs.push_back({&dialog, nullptr, refusal, ++impl_->order});
     const int answer = dialog.ShowModal();
+    impl_->runs.pop_back();
     impl_->openBox = outer;
     impl_->openBoxRefusal = outerRefusal;
+    impl_->endInnermostIfDone();
     switch (answer) {
     case wxID_YES: return platform::BoxAnswer::Yes;
     case wxID_NO: return platform::BoxAnswer::No;

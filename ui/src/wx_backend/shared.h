@@ -8,6 +8,7 @@
 #include <wx/string.h>
 #include <wx/timer.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,16 @@ public:
     // painted: the toolkit may paint the dialog there too.
     wxRect childDamage_;
     std::map<int, std::unique_ptr<wxTimer>> timers_;
+    std::uint64_t order_ = 0;  // when it was made, among windows and boxes
+};
+
+// A modal loop running: a dialog's window or a message box.
+struct ModalRun {
+    wxDialog* window;
+    Dialog* dialog;  // null for a message box
+    int refusal;     // a box's answer that does least
+    std::uint64_t order;
+    bool refused = false;  // a box to end with its refusal
 };
 
 }  // namespace wxbackend
@@ -57,7 +68,24 @@ struct WxBackend::Impl {
     std::map<Dialog*, wxbackend::DialogWindow*> windows;
     std::vector<wxbackend::DialogWindow*> stack;  // innermost last
     wxDialog* openBox = nullptr;
-    int openBoxRefusal = wxID_OK;  // the answer that does least: No, Cancel or OK
+    int openBoxRefusal = wxID_OK;           // the answer that does least: No, Cancel or OK
+    std::vector<wxbackend::ModalRun> runs;  // innermost last
+    std::uint64_t order = 0;
+    Dialog* closing = nullptr;  // ending every run above it
+
+    // A loop can be told to end only while it is the innermost one: wx
+    // leaves an outer loop running for good (its window hidden) when it is
+    // ended under a nested one. So each run ends once the runs above it
+    // have returned.
+    void endInnermostIfDone() {
+        if (runs.empty()) return;
+        const wxbackend::ModalRun& run = runs.back();
+        if (!run.window->IsModal()) return;
+        if (run.dialog && run.dialog->hasEnded())
+            run.window->EndModal(run.dialog->result());
+        else if (!run.dialog && run.refused)
+            run.window->EndModal(run.refusal);
+    }
 
     wxbackend::ScreenshotHook screenshot{*this};
 

@@ -25,6 +25,8 @@ struct MessageBox {
 
 // The answer a box gives when nobody is there to press a button: its first button.
 BoxAnswer defaultAnswer(BoxButtons buttons);
+// The answer that does least: No, Cancel or OK.
+BoxAnswer refusalAnswer(BoxButtons buttons);
 
 class MessageHandler {
 public:

@@ -1,16 +1,28 @@
 // Other programs and the single-instance rule.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace quelt::platform {
 
+enum class ChildOutput { Inherit, None };
+
 // Starts argv[0] (a path, or a name looked up in PATH) with the arguments
-// that follow: no shell, no descriptor beyond 0-2 inherited, the caller's
-// environment and folder. Nothing waits for it; a thread of its own reaps it
-// when it ends. False when it could not be started.
+// that follow: no shell, no descriptor beyond 0-2 inherited (with None, all
+// three are /dev/null), the caller's environment and folder, no signal
+// blocked and every signal's default action, whatever the caller blocks or
+// ignores. Returns the child, which the caller must reap; -1 when it could
+// not be started, with the errno value in *error.
+pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* error);
+
+// Starts a program as spawnChild does. Nothing waits for it; a thread of its
+// own reaps it when it ends. False when it could not be started. A start that
+// fails leaves one line in the diagnostic log naming the program and the
+// reason, also when the failure shows only as the child's exit status 127.
 bool startProgram(const std::vector<std::string>& argv);
 
 // A lock held by one process of this user at a time (flock on a file in

@@ -27,6 +27,11 @@ public:
     virtual void ended(Dialog& dialog) = 0;
     // Removes the window; the dialog's timers have been stopped before.
     virtual void destroy(Dialog& dialog) = 0;
+    // Ends every modal run opened above the dialog's own, innermost first:
+    // message boxes with the answer that does least (No, Cancel or OK),
+    // nested dialogs with kIdCancel. Until the dialog's own run has returned,
+    // a box or a nested dialog that would open ends so at once, unseen.
+    virtual void endRunsAbove(Dialog& dialog) = 0;
 
     virtual void controlChanged(Dialog& dialog, int id, ControlChange change) = 0;
     // Part of a surface changed (area in the surface's pixels, inside it):

@@ -58,6 +58,11 @@ public:
     void open();
     // Ends the modal run with a result (from inside a handler).
     void endDialog(int result);
+    // For a request to close from outside the window, which may come while
+    // anything is open: ends every modal run opened above this dialog's own,
+    // innermost first (Backend::endRunsAbove). Call it only on the way to
+    // ending this dialog.
+    void endRunsAbove();
     bool isOpen() const { return open_; }
     bool hasEnded() const { return ended_; }
     int result() const { return result_; }
@@ -145,7 +150,8 @@ public:
     void setTimer(int timerId, unsigned periodMs);
     void killTimer(int timerId);
     // Thread-safe: queues a message for the dialog's UI thread. Messages
-    // posted after the dialog closed are dropped.
+    // posted before the dialog first opens wait for it; those posted after
+    // it closed are dropped.
     void post(unsigned message);
     // Thread-safe: queues a task that runs on the dialog's UI thread, in
     // posting order with the messages. Like a message, a task is dropped

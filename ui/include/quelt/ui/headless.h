@@ -100,6 +100,10 @@ public:
     void runUntilEnded(Dialog& dialog) override;
     void ended(Dialog& dialog) override;
     void destroy(Dialog& dialog) override;
+    // Ends the nested dialogs open above, innermost first. Boxes have no
+    // loop here: one shown (or still being answered by a box action) before
+    // the dialog's run has returned gets the answer that does least.
+    void endRunsAbove(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
     void surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) override;
@@ -109,7 +113,7 @@ public:
     void startTimer(Dialog& dialog, int timerId, unsigned periodMs) override;
     void stopTimer(Dialog& dialog, int timerId) override;
     void wake(std::function<void()> deliver) override;
-    platform::BoxAnswer show(const platform::MessageBox& box) override { return boxes_.show(box); }
+    platform::BoxAnswer show(const platform::MessageBox& box) override;
     void beep() override { boxes_.beep(); }
 
 private:
@@ -135,6 +139,7 @@ private:
     std::map<std::pair<const Dialog*, int>, std::vector<Scroll>> surfaceScrolls_;
     std::map<const Dialog*, Point> positions_;
     std::set<const Dialog*> hidden_;
+    const Dialog* closing_ = nullptr;  // ending every run above it
     Backend* previousBackend_;
     platform::MessageHandler* previousHandler_;
     platform::Clock* previousClock_;

@@ -39,6 +39,7 @@ public:
     void runUntilEnded(Dialog& dialog) override;
     void ended(Dialog& dialog) override;
     void destroy(Dialog& dialog) override;
+    void endRunsAbove(Dialog& dialog) override;
     void controlChanged(Dialog& dialog, int id, ControlChange change) override;
     void surfaceChanged(Dialog& dialog, int id, const Rect& area) override;
     void surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) override;
