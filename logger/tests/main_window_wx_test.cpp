@@ -4,6 +4,7 @@
 #include <wx/wx.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -69,10 +70,33 @@ int lowestInk(const ui::PixelBuffer& shot, const ui::Rect& du) {
     return -1;
 }
 
+// The first and last columns with green text in a rectangle, {-1, -1} when none.
+std::pair<int, int> inkColumns(const ui::PixelBuffer& shot, const ui::Rect& du) {
+    std::pair<int, int> span{-1, -1};
+    for (int x = ui::toPixels(du.x); x < ui::toPixels(du.x + du.width); ++x)
+        for (int y = ui::toPixels(du.y); y < ui::toPixels(du.y + du.height); ++y)
+            if (green(shot.pixel(x, y))) {
+                if (span.first < 0) span.first = x;
+                span.second = x;
+                break;
+            }
+    return span;
+}
+
+// The columns inside a control's border, in the dialog's picture.
+std::pair<int, int> clientColumns(int id) {
+    wxWindow* control = wxWindow::FindWindowById(id);
+    if (!control) return {-1, -1};
+    const int left =
+        control->ClientToScreen(wxPoint(0, 0)).x - wxGetTopLevelParent(control)->ClientToScreen(wxPoint(0, 0)).x;
+    return {left, left + control->GetClientSize().x - 1};
+}
+
 struct TextCase {
     int id;
     const char* text;
     bool labelFont;
+    bool wider = false;  // than its control at full size: it has to be drawn smaller
 };
 
 // Texts as the program writes them, with underscores and descenders in
@@ -86,8 +110,14 @@ const TextCase kTexts[] = {
     {kLinkLine, "[4:0:1:0] [Current0 Typ0.0 Max0]", false},
     {kGpsReicLine, "GPS:UTC-date[2024/5/17] time[9:41:2.125] \nREIC:info-counter[3]date[2024/5/17] time[9:40:59]",
      false},
-    {kCardStatus0, "ID0:12.1V:25.0℃", false},
-    {kCardAddress, " ID0 IP=127:0:0:1", true},
+    {kCardStatus0, "ID0:-826.4V:25.0℃", false, true},
+    {kCardStatus0 + 1, "ID1:-1243.6V:26.5℃", false, true},
+    {kCardStatus0 + 2, "ID2:12.1V:25.0℃", false},
+    {kCardStatus0 + 3, "ID3:×", false},
+    {kCardAddress, " ID3 IP=192:168:100:200", true, true},
+    {kErrorCounters, " Cache:[1200] Error:[65535] ShortFile:[1234][1234]", true},
+    {kFtpStatusLine, "FTP1[/data/site01]:2[/backup/site01]:[North ridge]", false, true},
+    {kFtpResult, "FtpSetCurrentDirectory-Error", false},
 };
 
 // wx starts once per process: the tests share one display and backend.
@@ -118,7 +148,11 @@ TEST_F(MainWindowOnScreen, EveryTextShowsWholeInItsControl) {
             d.setText(c.id, c.text);
         }
     };
-    const auto shown = picture(wx(), window, [&] { fill(window); });
+    std::vector<std::pair<int, int>> inside;  // each control's columns inside its border
+    const auto shown = picture(wx(), window, [&] {
+        fill(window);
+        for (const TextCase& c : kTexts) inside.push_back(clientColumns(c.id));
+    });
     ASSERT_TRUE(shown.has_value());
     keepPicture(*shown, "tessalog3_main_window_texts.png");
 
@@ -148,7 +182,16 @@ TEST_F(MainWindowOnScreen, EveryTextShowsWholeInItsControl) {
         const ui::Rect at = window.control(c.id)->tpl.rect;
         const int expected = ink(*whole, spacious[i]);
         EXPECT_GT(expected, 20) << c.text;
-        EXPECT_GE(ink(*shown, at), expected - 2) << c.text << " is cut in control " << c.id;
+        // A line too wide for its control runs into the border's inner edge.
+        const auto [left, right] = inkColumns(*shown, at);
+        EXPECT_GT(left, inside[i].first) << c.text << " runs into the left edge of control " << c.id;
+        EXPECT_LT(right, inside[i].second) << c.text << " runs into the right edge of control " << c.id;
+        // A text with room at full size is drawn as in the roomy copy; a
+        // wider one is drawn smaller, so only the bulk of its ink.
+        if (c.wider)
+            EXPECT_GE(ink(*shown, at), expected / 2) << c.text << " is lost in control " << c.id;
+        else
+            EXPECT_GE(ink(*shown, at), expected - 2) << c.text << " is cut in control " << c.id;
     }
 
     // Underscores show, and descenders reach below the baseline, where

@@ -112,16 +112,68 @@ private:
                     end = start + wline.utf8_string().size();
                 }
             }
-            int x = 1;
-            if (style_ & kRightAligned)
-                x = client.x - w - 1;
-            else if (style_ & kCentred)
-                x = (client.x - w) / 2;
-            dc.DrawText(wline, x, y);
+            // A single line too wide for the control would lose its last
+            // glyphs at the border; it is drawn smaller instead.
+            if (!(style_ & kMultiline) && client.x > 2 && w > client.x - 2) {
+                drawFitted(dc, wline, y, client);
+            } else {
+                dc.DrawText(wline, alignedX(w, client.x), y);
+            }
             y += h;
             if (end >= text.size()) break;
             start = end + 1;
         }
+    }
+
+    int alignedX(int textWidth, int clientWidth) const {
+        if (style_ & kRightAligned) return clientWidth - textWidth - 1;
+        if (style_ & kCentred) return (clientWidth - textWidth) / 2;
+        return 1;
+    }
+
+    // Steps the font down a pixel at a time, a few steps at most so the
+    // text stays legible; a line still too wide is drawn at the smallest
+    // step and squeezed sideways. The baseline stays where the full-size
+    // line has it.
+    void drawFitted(wxDC& dc, const wxString& line, int top, const wxSize& client) {
+        constexpr int kMaxSteps = 3;
+        const wxFont full = dc.GetFont();
+        wxCoord w = 0, h = 0, descent = 0;
+        dc.GetTextExtent(line, &w, &h, &descent);
+        const int baseline = top + h - descent;
+        const int room = client.x - 2;
+        const int pixels = full.GetPixelSize().y;
+        for (int step = 1; step <= kMaxSteps && w > room && pixels > step; ++step) {
+            // In fractional points: a whole point is a step too coarse.
+            wxFont smaller = full;
+            smaller.SetFractionalPointSize(full.GetFractionalPointSize() * (pixels - step) / pixels);
+            dc.SetFont(smaller);
+            dc.GetTextExtent(line, &w, &h, &descent);
+        }
+        const int y = baseline - (h - descent);
+        if (w <= room) {
+            dc.DrawText(line, alignedX(w, client.x), y);
+        } else {
+            dc.DrawBitmap(squeezed(dc, line, w, std::max(h, client.y - y), room), alignedX(room, client.x), y);
+        }
+        dc.SetFont(full);
+    }
+
+    // The line drawn at its natural width into a strip of the label's
+    // colours, then scaled to width. A scale on the drawing context itself
+    // shrinks the glyphs but keeps their advances, so the line stays as long.
+    static wxBitmap squeezed(wxDC& dc, const wxString& line, int naturalWidth, int height, int width) {
+        wxBitmap strip(naturalWidth, height);
+        {
+            wxMemoryDC memory(strip);
+            memory.SetBackground(wxBrush(dc.GetTextBackground()));
+            memory.Clear();
+            memory.SetFont(dc.GetFont());
+            memory.SetTextForeground(dc.GetTextForeground());
+            memory.SetTextBackground(dc.GetTextBackground());
+            memory.DrawText(line, 0, 0);
+        }
+        return wxBitmap(strip.ConvertToImage().Scale(width, height, wxIMAGE_QUALITY_HIGH));
     }
 
     // The last blank at which the text up to it fits into width.
