@@ -36,9 +36,9 @@ void checkUses(const logger::ProjectTexts& texts) {
     time.hour = 23;
     time.minute = 59;
     time.second = 58;
-    const std::string stem = csvlog::fileStem(3, time, &texts.comment);
-    QUELT_FUZZ_CHECK(stem.rfind("ID03_23_59_58", 0) == 0);
-    QUELT_FUZZ_CHECK(stem.find('/') == std::string::npos);
+    const csvlog::FileStem stem = csvlog::fileStem(3, time, &texts.comment);
+    QUELT_FUZZ_CHECK(stem.fixed.rfind("ID03_23_59_58", 0) == 0);
+    QUELT_FUZZ_CHECK((stem.fixed + stem.comment).find('/') == std::string::npos);
 
     csvlog::TextBuffer out;
     csvlog::appendProjectLine(out, texts.project, texts.name, texts.comment);
