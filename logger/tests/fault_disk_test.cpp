@@ -57,12 +57,7 @@ TEST_F(FullDiskTest, WriteErrorOncePerFileAndEveryRowWhole) {
     startIdle();
     ASSERT_TRUE(press());
     ASSERT_EQ(state().AppState, kMeasuring);
-    for (std::uint8_t c = 0; c < 2; ++c) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while ((units[c]->registerValue(simulator::reg::kMode) & 0x100u) == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-    }
+    for (std::uint8_t c = 0; c < 2; ++c) settledRegister(*units[c], simulator::reg::kMode, 0x100u, 0x100u);
     // 70 banks a card: the disk is full after a few, and a new file is
     // begun after 32 and 64.
     constexpr int kBanks = 70;

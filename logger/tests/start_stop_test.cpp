@@ -85,8 +85,8 @@ TEST_P(LastBankDrain, StopKeepsTheCompleteRowsOfTheBankBeingFilled) {
             ASSERT_EQ(got[i][static_cast<std::size_t>(k)], cell((i < 128 ? 1000 : 5000) + k)) << i;
     }
     // The unit was stopped and the last-bank control handed back.
-    EXPECT_EQ(u.registerValue(simulator::reg::kLastBank), 0u);
-    EXPECT_EQ(u.registerValue(simulator::reg::kMode) & 0x100u, 0u);
+    EXPECT_EQ(settledRegister(u, simulator::reg::kLastBank, ~0u, 0u), 0u);
+    EXPECT_EQ(settledRegister(u, simulator::reg::kMode, 0x100u, 0u), 0u);
     // The recorders are closed: another stop-and-start begins new files.
     EXPECT_EQ(state().AppState, kIdle);
 }
