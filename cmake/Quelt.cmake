@@ -40,16 +40,25 @@ function(quelt_library target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
-# quelt_test(<target> LABEL <component> SOURCES ... [LIBS ...] [GUI])
+# quelt_test(<target> LABEL <component> SOURCES ... [LIBS ...] [GUI] [WX])
 # A GoogleTest program; each test case becomes one CTest test carrying the
 # component's label and "unit", or "gui" for window tests (the sanitizer run
 # takes only "unit"). Tests run in parallel processes: each must use its own
 # temporary folder and ports.
 function(quelt_test target)
-  cmake_parse_arguments(Q "GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(Q "GUI;WX" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${Q_SOURCES})
   target_link_libraries(${target} PRIVATE ${Q_LIBS} quelt_test_support
     GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(Q_WX)
+    # A window test that reaches into wx itself (to act as the operator or
+    # to end a loop) takes wx's flags; the programs' code never does.
+    find_package(wxWidgets REQUIRED COMPONENTS core base)
+    target_include_directories(${target} PRIVATE ${wxWidgets_INCLUDE_DIRS})
+    target_compile_definitions(${target} PRIVATE ${wxWidgets_DEFINITIONS})
+    target_compile_options(${target} PRIVATE ${wxWidgets_CXX_FLAGS})
+    target_link_libraries(${target} PRIVATE ${wxWidgets_LIBRARIES})
+  endif()
   target_compile_definitions(${target} PRIVATE
     QUELT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUELT_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -8,11 +8,7 @@ endif()
 
 # The main window's template on the wx backend: texts whole, controls sized.
 if(QUELT_BUILD_GUI AND TARGET quelt_ui_wx)
-  find_package(wxWidgets REQUIRED COMPONENTS core base)
-  quelt_test(logger_main_window_wx_tests LABEL logger GUI
+  quelt_test(logger_main_window_wx_tests LABEL logger GUI WX
     SOURCES tests/main_window_wx_test.cpp
-    LIBS quelt_logger_app quelt_ui_wx quelt_ui_test_display ${wxWidgets_LIBRARIES})
-  target_include_directories(logger_main_window_wx_tests PRIVATE ${wxWidgets_INCLUDE_DIRS})
-  target_compile_definitions(logger_main_window_wx_tests PRIVATE ${wxWidgets_DEFINITIONS})
-  target_compile_options(logger_main_window_wx_tests PRIVATE ${wxWidgets_CXX_FLAGS})
+    LIBS quelt_logger_app quelt_ui_wx quelt_ui_test_display)
 endif()
