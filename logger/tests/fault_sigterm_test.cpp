@@ -208,12 +208,14 @@ struct ButtonAt {
 constexpr ButtonAt kSetting1At{ui::toPixels(30), ui::toPixels(426 + 9)};
 constexpr ButtonAt kExitAt{ui::toPixels(809 + 15), ui::toPixels(1 + 8)};
 
-// Clicks until a window with the title is up; false after 30 s.
+// Clicks until a window with the title is up; false after 45 s. A click is
+// repeated only when nothing came of it for 4 s: on a loaded machine the
+// window may take a while, and a second click could land on it and close it.
 bool clickUntilUp(const std::string& displayName, ButtonAt at, const std::string& title) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 45s;
     while (std::chrono::steady_clock::now() < end) {
         clickAt(displayName, at.x, at.y);
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 40; ++i) {
             std::this_thread::sleep_for(100ms);
             if (windowUp(displayName, title)) return true;
         }

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,7 +89,7 @@ public:
             bool up = false;
             while (std::chrono::steady_clock::now() < end) {
                 if (::waitpid(pid, &status, WNOHANG) == pid) break;
-                if (fs::exists(socket) && lockHolder(lock) == pid) {
+                if (lockHolder(lock) == pid && accepts(socket)) {
                     up = true;
                     break;
                 }
@@ -113,6 +116,21 @@ public:
     const std::string& name() const { return display_; }
 
 private:
+    // The socket file may still be the one a server that just ended left
+    // behind: the display is ours once a connection to it is taken.
+    static bool accepts(const fs::path& socket) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socket.string();
+        if (path.size() >= sizeof(address.sun_path)) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return taken;
+    }
+
     static bool serverAlive(const fs::path& lock) {
         const pid_t holder = lockHolder(lock);
         return holder <= 0 || ::kill(holder, 0) == 0 || errno == EPERM;
