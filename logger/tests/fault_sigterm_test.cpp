@@ -239,7 +239,8 @@ TEST_F(SignalWithAWindowOpen, Setting1OpenWhileIdle) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     std::this_thread::sleep_for(20ms);
     ::kill(pid, SIGHUP);
-    EXPECT_EQ(waitFor(pid, 20s), 0) << readWholeFile(log);
+    EXPECT_EQ(waitFor(pid, 20s), 0) << readWholeFile(log) << "Xvfb " << display->name() << ":\n"
+                                    << readWholeFile(dir / "xvfb.log");
     ASSERT_TRUE(opened) << "Setting1 did not open";
     EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
     EXPECT_TRUE(lockReleased()) << "the lock outlived the program";

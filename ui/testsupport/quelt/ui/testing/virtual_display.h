@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,9 +79,12 @@ public:
             // A lock left by a server that is gone (a run that was killed)
             // does not take the display: Xvfb clears such a lock itself.
             if (fs::exists(taken) ? serverAlive(taken) : fs::exists(socket)) continue;
-            const pid_t pid =
-                spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-                      {}, {}, logFolder / "xvfb.log");
+            // No reset when the last client leaves: a test that looks at the
+            // screen before the program under test has connected would
+            // otherwise reset the server under the program's own opening.
+            const pid_t pid = spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-noreset",
+                                     "-screen", "0", "1280x1024x24"},
+                                    {}, {}, logFolder / "xvfb.log");
             if (pid < 0) continue;
             // Ours once the lock file names our server: another test may
             // have raced us to the same display, and then ours exits.
@@ -89,7 +94,7 @@ public:
             bool up = false;
             while (std::chrono::steady_clock::now() < end) {
                 if (::waitpid(pid, &status, WNOHANG) == pid) break;
-                if (lockHolder(lock) == pid && accepts(socket)) {
+                if (lockHolder(lock) == pid && opens(socket, pid)) {
                     up = true;
                     break;
                 }
@@ -116,19 +121,40 @@ public:
     const std::string& name() const { return display_; }
 
 private:
-    // The socket file may still be the one a server that just ended left
-    // behind: the display is ours once a connection to it is taken.
-    static bool accepts(const fs::path& socket) {
+    // Whether a client opens the display at our server, tried as Xlib does:
+    // the abstract socket first, then the socket file. Either may still
+    // belong to a server on this display that is just ending (its lock
+    // already gone): the display is ours once the connection reaches our
+    // server and its opening request is answered with success.
+    static bool opens(const fs::path& socket, pid_t server) {
+        const std::string path = socket.string();
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const std::string path = socket.string();
-        if (path.size() >= sizeof(address.sun_path)) return false;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (path.size() + 1 >= sizeof(address.sun_path)) return false;
+        std::memcpy(address.sun_path + 1, path.c_str(), path.size());  // abstract: a leading zero byte
+        const socklen_t abstractLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), abstractLength) == 0;
+        if (!connected) {
+            address = {};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        }
+        ucred peer{};
+        socklen_t peerLength = sizeof(peer);
+        bool opened = false;
+        if (connected && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 && peer.pid == server) {
+            // Little-endian, protocol 11.0, no authorisation.
+            const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            pollfd ready{fd, POLLIN, 0};
+            unsigned char status = 0;
+            opened = ::send(fd, request, sizeof(request), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(request)) &&
+                     ::poll(&ready, 1, 2000) == 1 && ::recv(fd, &status, 1, 0) == 1 && status == 1;
+        }
         ::close(fd);
-        return taken;
+        return opened;
     }
 
     static bool serverAlive(const fs::path& lock) {
