@@ -365,15 +365,9 @@ platform::BoxAnswer WxBackend::show(const platform::MessageBox& box) {
     // A question has no Cancel button, and wx would then take Escape and the
     // close box for its Yes: a question put away unanswered is a No.
     if (box.buttons == platform::BoxButtons::YesNo) dialog.SetEscapeId(wxID_NO);
-    wxDialog* outer = impl_->openBox;
-    const int outerRefusal = impl_->openBoxRefusal;
-    impl_->openBox = &dialog;
-    impl_->openBoxRefusal = refusal;
     impl_->runs.push_back({&dialog, nullptr, refusal, ++impl_->order});
     const int answer = dialog.ShowModal();
     impl_->runs.pop_back();
-    impl_->openBox = outer;
-    impl_->openBoxRefusal = outerRefusal;
     impl_->endInnermostIfDone();
     switch (answer) {
     case wxID_YES: return platform::BoxAnswer::Yes;

@@ -86,7 +86,8 @@ void ScreenshotHook::take() {
     WxBackend::Impl* impl = &backend_;
     // A message box open over (or before) the dialog is what the
     // operator sees, so it is the picture then.
-    wxTopLevelWindow* w = impl->openBox;
+    const ModalRun* box = impl->openBox();
+    wxTopLevelWindow* w = box ? box->window : nullptr;
     if (!w && dialog_) w = impl->window(*dialog_);
     const char* path = std::getenv("QUELT_UI_SCREENSHOT");
     if (!w || !path) return;
@@ -95,7 +96,7 @@ void ScreenshotHook::take() {
         std::fprintf(stderr, "quelt-ui: screenshot not saved to %s\n", path);
     std::ofstream(std::string(path) + ".title") << toUtf8(w->GetTitle()) << '\n';
 
-    if (impl->openBox) impl->openBox->EndModal(impl->openBoxRefusal);
+    if (box) box->window->EndModal(box->refusal);
     Dialog* dialog = dialog_;
     wxTheApp->CallAfter([impl, dialog] {
         // The dialog may have gone while only a message box was left open.

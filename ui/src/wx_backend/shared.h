@@ -67,9 +67,7 @@ struct WxBackend::Impl {
     wxLog* previousLog = nullptr;
     std::map<Dialog*, wxbackend::DialogWindow*> windows;
     std::vector<wxbackend::DialogWindow*> stack;  // innermost last
-    wxDialog* openBox = nullptr;
-    int openBoxRefusal = wxID_OK;           // the answer that does least: No, Cancel or OK
-    std::vector<wxbackend::ModalRun> runs;  // innermost last
+    std::vector<wxbackend::ModalRun> runs;        // innermost last
     std::uint64_t order = 0;
     Dialog* closing = nullptr;  // ending every run above it
 
@@ -85,6 +83,13 @@ struct WxBackend::Impl {
             run.window->EndModal(run.dialog->result());
         else if (!run.dialog && run.refused)
             run.window->EndModal(run.refusal);
+    }
+
+    // The innermost message box open, if any.
+    const wxbackend::ModalRun* openBox() const {
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+            if (!it->dialog) return &*it;
+        return nullptr;
     }
 
     wxbackend::ScreenshotHook screenshot{*this};
