@@ -46,6 +46,40 @@ bool wroteThisMeasurement(const WorkingState& s, int card) {
     return s.firstFile[card] == 0 || s.recordCounter[card] != 0;
 }
 
+// Records the rows a stopped unit still holds: a bank completed before the
+// stop and not yet read by a tick, then the complete rows of the bank being
+// filled. false when a read failed and some of them were not taken.
+bool drainBanks(CVANOMFCDlg& dialog, std::uint8_t card) {
+    WorkingState& s = dialog.ws();
+    const EnabledChannels enabled = enabledChannels(dialog, card);
+    auto recordBank = [&](int rows) {
+        int bankInputs = 0;
+        double boardTemperature = 0.0;
+        if (bQueltBufferRead(s.bankAnalog, s.bankCounters, &bankInputs, &s.lastGpsTime, &s.supplyLevel[card],
+                             &boardTemperature, card, s.zeroRequest[card]) == 0)
+            return false;  // the buffers hold an earlier bank
+        const auto inputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
+        for (int row = 0; row < rows; ++row) {
+            convertRow(dialog, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature, false);
+            // A file completed by a drained row is sent like any other; the
+            // one it opens goes at the end of the stop.
+            dialog.PrepareFileChange(card);
+            dialog.RecordRow(card, inputs, true);
+        }
+        return true;
+    };
+    // The unit has stopped writing: its status now says what the banks hold
+    // for good.
+    IrqStatus status{};
+    if (bQueltIrqStatus(&status, card) == 0) return false;
+    if (status.bufferReady == 1 && !recordBank(kBankRows)) return false;
+    const auto bankStatus = static_cast<std::uint32_t>(status.bankStatus);
+    bQueltLastBankCtrl(1, bankStatus, card);
+    const bool taken = recordBank(completeRowsOf(bankStatus));
+    bQueltLastBankCtrl(0, 0, card);
+    return taken;
+}
+
 }  // namespace
 
 void CVANOMFCDlg::OnStartStop() {
@@ -70,39 +104,7 @@ void CVANOMFCDlg::OnStartStop() {
                     DropCard(card);
                     return;
                 }
-                const EnabledChannels enabled = enabledChannels(*this, card);
-                auto recordBank = [&](int rows) {
-                    int bankInputs = 0;
-                    double boardTemperature = 0.0;
-                    if (bQueltBufferRead(s.bankAnalog, s.bankCounters, &bankInputs, &s.lastGpsTime,
-                                         &s.supplyLevel[card], &boardTemperature, card, s.zeroRequest[card]) == 0)
-                        return false;  // the buffers hold an earlier bank
-                    const auto inputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
-                    for (int row = 0; row < rows; ++row) {
-                        convertRow(*this, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature,
-                                   false);
-                        // A file completed by a drained row is sent like any
-                        // other; the one it opens goes at the end of the stop.
-                        PrepareFileChange(card);
-                        RecordRow(card, inputs, true);
-                    }
-                    return true;
-                };
-                auto drain = [&] {
-                    // The unit has stopped writing: its status now says what
-                    // the banks hold for good.
-                    IrqStatus status{};
-                    if (bQueltIrqStatus(&status, card) == 0) return false;
-                    // A bank completed before the stop and not yet read by a
-                    // tick comes first; then the part of the bank being filled.
-                    if (status.bufferReady == 1 && !recordBank(kBankRows)) return false;
-                    const auto bankStatus = static_cast<std::uint32_t>(status.bankStatus);
-                    bQueltLastBankCtrl(1, bankStatus, card);
-                    const bool taken = recordBank(completeRowsOf(bankStatus));
-                    bQueltLastBankCtrl(0, 0, card);
-                    return taken;
-                };
-                if (!drain()) {
+                if (!drainBanks(*this, card)) {
                     // What the unit still holds was not taken. The card is
                     // dropped as at a failed stop: measuring goes on, and
                     // once a tick has reopened it the next press drains it.
