@@ -188,15 +188,15 @@ TEST_F(CycleTest, AlarmSoundOnTicksOfTheDisplayedCardOnlyAndMailForCardZero) {
 }
 
 TEST_F(CycleTest, StatusLineAndGateStates) {
-    steadyUnit(0, 1000);
+    auto& u = steadyUnit(0, 1000);
     startIdle();
-    tick(1);
-    // The figure itself is checked against literal sums in ErrorFigure below;
-    // here the counts are whatever earlier tests of this process left.
+    // The device library counts for its whole process; ctest gives each test
+    // a process of its own, so here they start at 0.
     ErrorCounts counts{};
     vQueltErrorReport(&counts[0], &counts[1], &counts[2], &counts[3], &counts[4]);
-    const long long errors = errorFigure(counts);
-    EXPECT_EQ(label(kErrorCounters), fmt::format(" Cache:[0] Error:[{}] ShortFile:[0][0]", errors));
+    if (counts != ErrorCounts{}) GTEST_SKIP() << "earlier tests of this process left error counts";
+    tick(1);
+    EXPECT_EQ(label(kErrorCounters), " Cache:[0] Error:[0] ShortFile:[0][0]");
     EXPECT_EQ(label(kLinkLine).substr(0, 7), "Current");
     // A tick suspended in a box, a settings operation and an exit: the tick
     // passes without serving a card.
@@ -209,9 +209,21 @@ TEST_F(CycleTest, StatusLineAndGateStates) {
         EXPECT_EQ(state().AppState, gated);
     }
     state().AppState = kIdle;
+
+    // Each link the unit closes counts a disconnect, a communication error
+    // and a retry; the line shows their sum less 3, never below 0.
+    for (const char* shown : {" Cache:[0] Error:[0] ShortFile:[0][0]", " Cache:[0] Error:[3] ShortFile:[0][0]"}) {
+        SCOPED_TRACE(shown);
+        u.dropConnections(false);
+        tick(1);  // the read finds the link closed: dropped
+        ASSERT_EQ(state().cardFailed[0], 1);
+        tick(3);  // the third failed turn reopens it
+        ASSERT_EQ(state().cardFailed[0], 0);
+        EXPECT_EQ(label(kErrorCounters), shown);
+    }
     ASSERT_TRUE(press());
     tick(3);  // the line shows the count before the tick's own row
-    EXPECT_EQ(label(kErrorCounters), fmt::format(" Cache:[24] Error:[{}] ShortFile:[0][0]", errors));
+    EXPECT_EQ(label(kErrorCounters), " Cache:[24] Error:[3] ShortFile:[0][0]");
 }
 
 struct ErrorFigureCase {

@@ -1,6 +1,9 @@
 // Measurement start and stop: ring-buffer runs read bank by bank with every
 // row in the files once and in order, the drain of the last bank at the
 // stop, the operation lock, Exit while measuring and the alarm button.
+#include <gmock/gmock.h>
+
+#include "QueltTrlogMl.h"
 #include "cycle_fixture.h"
 
 namespace quelt::logger::testing {
@@ -131,6 +134,14 @@ TEST_F(RingBufferTest, AStopThatFailsAtOneCardLeavesTheCardsItDrainedAsTheyAre) 
         runTo(128ull * bank + 3);
         cycles(1);  // banks 1 and 2 of card 2; card 0 is left alone
     }
+    // The graph draws no data for the drained card rather than its last
+    // row again in every column the others add.
+    for (std::uint8_t c : {0, 2}) {
+        std::int32_t plotY[12] = {}, noData[12] = {}, marker = 0, position = 0;
+        SystemTime time{};
+        ASSERT_EQ(bQueltReadGraphicBufferAutoMl(plotY, noData, &marker, &time, &position, c), 1);
+        EXPECT_THAT(noData, ::testing::Each(c == 0 ? 1 : 0)) << "card " << int(c);
+    }
     runTo(3 * 128 + 10);
     ASSERT_TRUE(press());
     ASSERT_EQ(state().AppState, kIdle);
@@ -140,6 +151,63 @@ TEST_F(RingBufferTest, AStopThatFailsAtOneCardLeavesTheCardsItDrainedAsTheyAre) 
     EXPECT_EQ(rows(1).size(), 128u) << "the dropped card keeps what it had";
     EXPECT_TRUE(unit(0).events().empty()) << "a drained unit is not read again";
 }
+
+// A stop whose drain of a card fails on the wire: the read at which it fails,
+// and the rows the card has in the end.
+struct DrainFaultCase {
+    const char* name;
+    std::uint8_t command;      // the read that fails
+    int skip;                  // replies to it let through first
+    std::uint64_t rowsAtStop;  // rows the unit has sampled when stop is pressed
+};
+
+void PrintTo(const DrainFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedDrain : public RingBufferTest, public ::testing::WithParamInterface<DrainFaultCase> {};
+
+TEST_P(FailedDrain, LeavesTheCardMeasuringAndTheNextPressTakesItsLastBank) {
+    const DrainFaultCase c = GetParam();
+    ringBuffer(4608);
+    auto& u = steadyUnit(0, 1000);
+    u.setCounter(0, Signal::ramp(0, 8 * rowsPerSecond()));
+    startIdle();
+    startRun();
+    runTo(128 + 3);
+    tick(1);  // bank 0
+    ASSERT_EQ(rows(0).size(), 128u);
+    runTo(c.rowsAtStop);
+
+    simulator::Fault cut;
+    cut.kind = simulator::Fault::Kind::truncated;
+    cut.keepBytes = 2;
+    cut.command = c.command;
+    cut.skip = c.skip;
+    cut.count = 1;
+    u.setFault(cut);
+    ASSERT_TRUE(press());
+    // What the unit holds was not taken: the card is dropped, not drained,
+    // and the measurement goes on.
+    EXPECT_EQ(state().cardFailed[0], 1);
+    EXPECT_EQ(state().runDrained[0], 0);
+    ASSERT_EQ(state().AppState, kMeasuring);
+    EXPECT_EQ(label(kStartStop), "Stop measurement ||");
+
+    for (int turn = 0; turn < 10 && state().cardFailed[0] != 0; ++turn) tick(1);
+    ASSERT_EQ(state().cardFailed[0], 0) << "the card was not reopened";
+    tick(1);  // a bank turn of the reopened card: its unit has stopped
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+    expectConsecutiveRows(0, c.rowsAtStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FailedDrain,
+    ::testing::Values(DrainFaultCase{"StatusRead", simulator::readCommand(simulator::reg::kStatus), 0, 128 + 40},
+                      DrainFaultCase{"LastBankRead", simulator::readCommand(0), 0, 128 + 40},
+                      // The bank completed before the stop is taken; the
+                      // read of the bank being filled then fails.
+                      DrainFaultCase{"LastBankReadAfterAReadyBank", simulator::readCommand(0), 1, 256 + 40}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RingBufferTest, AFailedBankReadDropsTheCardAndRecordsNothingOfIt) {
     ringBuffer(4608);
@@ -161,6 +229,45 @@ TEST_F(RingBufferTest, AFailedBankReadDropsTheCardAndRecordsNothingOfIt) {
     tick(1);  // the failed card's turn ends at the retry step
     ASSERT_TRUE(press());
     EXPECT_EQ(rows(0).size(), 128u) << "the earlier bank is never recorded again";
+}
+
+TEST_F(RingBufferTest, ARetriedStartRecordsNoRowSampledBeforeItsPress) {
+    ringBuffer(4608);
+    for (std::uint8_t c = 0; c < 3; ++c) {
+        auto& u = steadyUnit(c, 1000 * (c + 1));
+        u.setCounter(0, Signal::ramp(0, 8 * rowsPerSecond()));
+    }
+    startIdle();
+    // Card 1's unit is gone: the start puts card 0's unit into its run, then
+    // ends at card 1.
+    unit(1).setRefuseConnections(true);
+    unit(1).dropConnections(true);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_EQ(state().AppState, kIdle);
+    ASSERT_EQ(settledRegister(unit(0), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+
+    // 13 s later, the operator presses again.
+    runTo(1300);
+    cycles(2);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kMeasuring);
+    // Each unit answers its first read after the start's writes: it has
+    // taken them up before its time moves on.
+    cycles(1);
+    for (auto& u : units) {
+        if (u) u->advance(timeOfRows(128 + 5, divider_));
+    }
+    cycles(1);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+
+    // Both units began their runs at the second press, at the same unit time.
+    expectConsecutiveRows(0, 133);
+    expectConsecutiveRows(2, 133);
+    const auto first = rows(0), other = rows(2);
+    ASSERT_FALSE(first.empty() || other.empty());
+    EXPECT_EQ(first[0][8], other[0][8]);
 }
 
 TEST_F(CycleTest, StopIsIgnoredWhileTheOperationLockIsChecked) {

@@ -46,6 +46,40 @@ bool wroteThisMeasurement(const WorkingState& s, int card) {
     return s.firstFile[card] == 0 || s.recordCounter[card] != 0;
 }
 
+// Records the rows a stopped unit still holds: a bank completed before the
+// stop and not yet read by a tick, then the complete rows of the bank being
+// filled. false when a read failed and some of them were not taken.
+bool drainBanks(CVANOMFCDlg& dialog, std::uint8_t card) {
+    WorkingState& s = dialog.ws();
+    const EnabledChannels enabled = enabledChannels(dialog, card);
+    auto recordBank = [&](int rows) {
+        int bankInputs = 0;
+        double boardTemperature = 0.0;
+        if (bQueltBufferRead(s.bankAnalog, s.bankCounters, &bankInputs, &s.lastGpsTime, &s.supplyLevel[card],
+                             &boardTemperature, card, s.zeroRequest[card]) == 0)
+            return false;  // the buffers hold an earlier bank
+        const auto inputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
+        for (int row = 0; row < rows; ++row) {
+            convertRow(dialog, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature, false);
+            // A file completed by a drained row is sent like any other; the
+            // one it opens goes at the end of the stop.
+            dialog.PrepareFileChange(card);
+            dialog.RecordRow(card, inputs, true);
+        }
+        return true;
+    };
+    // The unit has stopped writing: its status now says what the banks hold
+    // for good.
+    IrqStatus status{};
+    if (bQueltIrqStatus(&status, card) == 0) return false;
+    if (status.bufferReady == 1 && !recordBank(kBankRows)) return false;
+    const auto bankStatus = static_cast<std::uint32_t>(status.bankStatus);
+    bQueltLastBankCtrl(1, bankStatus, card);
+    const bool taken = recordBank(completeRowsOf(bankStatus));
+    bQueltLastBankCtrl(0, 0, card);
+    return taken;
+}
+
 }  // namespace
 
 void CVANOMFCDlg::OnStartStop() {
@@ -70,37 +104,16 @@ void CVANOMFCDlg::OnStartStop() {
                     DropCard(card);
                     return;
                 }
-                // Its run has ended and what its banks hold is taken now,
-                // even if a later card's stop fails and measuring goes on.
+                if (!drainBanks(*this, card)) {
+                    // What the unit still holds was not taken. The card is
+                    // dropped as at a failed stop: measuring goes on, and
+                    // once a tick has reopened it the next press drains it.
+                    DropCard(card);
+                    return;
+                }
+                // Its last rows are in the files, even if a later card's stop
+                // fails and measuring goes on.
                 s.runDrained[card] = 1;
-                // The unit has stopped writing: its status now says what the
-                // banks hold for good.
-                IrqStatus status{};
-                if (bQueltIrqStatus(&status, card) == 0) continue;  // no bank status: nothing is drained
-                const EnabledChannels enabled = enabledChannels(*this, card);
-                auto recordBank = [&](int rows) {
-                    int bankInputs = 0;
-                    double boardTemperature = 0.0;
-                    if (bQueltBufferRead(s.bankAnalog, s.bankCounters, &bankInputs, &s.lastGpsTime,
-                                         &s.supplyLevel[card], &boardTemperature, card, s.zeroRequest[card]) == 0)
-                        return;  // the buffers hold an earlier bank
-                    const auto inputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
-                    for (int row = 0; row < rows; ++row) {
-                        convertRow(*this, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature,
-                                   false);
-                        // A file completed by a drained row is sent like any
-                        // other; the one it opens goes at the end of the stop.
-                        PrepareFileChange(card);
-                        RecordRow(card, inputs, true);
-                    }
-                };
-                // A bank completed before the stop and not yet read by a
-                // tick comes first; then the part of the bank being filled.
-                if (status.bufferReady == 1) recordBank(kBankRows);
-                const auto bankStatus = static_cast<std::uint32_t>(status.bankStatus);
-                bQueltLastBankCtrl(1, bankStatus, card);
-                recordBank(completeRowsOf(bankStatus));
-                bQueltLastBankCtrl(0, 0, card);
             }
         }
         StopRecording();
@@ -204,20 +217,35 @@ void CVANOMFCDlg::OnStartStop() {
     platform::copyToSlot(s.dayFolder, formatDayFolder(platform::localNow()));
 
     if (o.ringBufferMode == 1) {
+        // The units that an unfinished start reached have sampled ever since
+        // its press: each is stopped first, so that its run begins afresh
+        // at this press and no earlier row reaches the files.
+        const bool retried = s.startUnfinished != 0;
         for (std::uint8_t card = 0; card < kCards; ++card) {
             s.bankCount[card] = 0;
             if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
             vDbRead(&s.workRecord, card);
+            if (retried) {
+                s.workRecord.reg5Nibble1 = 1;
+                s.workRecord.reg5Nibble0 = 0;
+                s.workRecord.runFlag = 0;
+                if (bQueltConfigration(&s.workRecord, card) == 0) {
+                    DropCard(card);
+                    return;
+                }
+            }
             s.workRecord.reg5Nibble1 = 0;
             s.workRecord.reg5Nibble0 = 1;
             s.workRecord.runFlag = 1;
             s.workRecord.reg5Bits19to30 = 0;
             if (bQueltConfigration(&s.workRecord, card) == 0) {
+                s.startUnfinished = 1;
                 DropCard(card);
                 return;
             }
         }
     }
+    s.startUnfinished = 0;
     s.markerCounter = 0;
     s.AppState = kMeasuring;
 }
