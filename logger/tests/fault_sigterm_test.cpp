@@ -177,7 +177,8 @@ TEST_F(StraySignal, Sigusr1LeavesTheCloseSignalsWorking) {
     const fs::path log = dir / "tessalog3.log";
     const pid_t pid = startProgram(log);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(3s);
+    // The program connects to its unit once it takes its signals.
+    ASSERT_TRUE(units[0]->waitForConnections(1, 30s)) << readWholeFile(log);
     ASSERT_EQ(::kill(pid, SIGUSR1), 0);
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
