@@ -5,6 +5,7 @@
 //
 // DIR is the program folder, the base of every file name of the program
 // (default: the executable's own folder).
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,33 +30,54 @@ int usage() {
 
 // SIGTERM, SIGINT and SIGHUP act as the close box. They are blocked in every
 // thread and taken by one thread with sigwait, which only posts a message:
-// nothing runs in a signal handler. SIGUSR1 ends that thread.
+// nothing runs in a signal handler.
 class CloseSignals {
 public:
+    // Before any thread starts, so all inherit the mask.
     CloseSignals() {
         sigemptyset(&set_);
-        for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
+        for (int s : {SIGTERM, SIGINT, SIGHUP, kStopSignal}) sigaddset(&set_, s);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     }
-    void watch(CVANOMFCDlg& dialog) {
-        thread_ = std::thread([this, &dialog] {
-            for (;;) {
-                int signal = 0;
-                if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
-                dialog.post(quelt::logger::kMsgCloseRequest);
-            }
-        });
-    }
-    ~CloseSignals() {
-        if (thread_.joinable()) {
-            pthread_kill(thread_.native_handle(), SIGUSR1);
+
+    // Takes the signals for the dialog until the watch goes, which must be
+    // before the dialog does.
+    class Watch {
+    public:
+        Watch(const sigset_t& set, CVANOMFCDlg& dialog) {
+            thread_ = std::thread([this, &set, &dialog] {
+                for (;;) {
+                    int signal = 0;
+                    if (sigwait(&set, &signal) != 0) continue;
+                    // kStopSignal from anyone else is taken and forgotten:
+                    // were it to end the thread, every later close signal
+                    // would stay pending for good.
+                    if (signal == kStopSignal) {
+                        if (stopping_.load()) return;
+                        continue;
+                    }
+                    dialog.post(quelt::logger::kMsgCloseRequest);
+                }
+            });
+        }
+        ~Watch() {
+            stopping_.store(true);
+            pthread_kill(thread_.native_handle(), kStopSignal);
             thread_.join();
         }
-    }
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        std::atomic<bool> stopping_{false};
+        std::thread thread_;
+    };
+
+    const sigset_t& set() const { return set_; }
 
 private:
+    static constexpr int kStopSignal = SIGUSR1;
     sigset_t set_{};
-    std::thread thread_;
 };
 
 }  // namespace
@@ -88,7 +110,7 @@ int main(int argc, char** argv) {
         quelt::platform::setProgramFolder(folder);
     }
 
-    CloseSignals signals;  // before any thread starts, so all inherit the mask
+    const CloseSignals signals;
     quelt::ui::WxBackend backend(argc, argv);
     if (!backend.ok()) {
         std::fputs("Tessalog3: cannot open a window (is DISPLAY set?)\n", stderr);
@@ -97,7 +119,7 @@ int main(int argc, char** argv) {
     quelt::ui::setApplicationName("Tessalog3");
     {
         CVANOMFCDlg dialog;
-        signals.watch(dialog);
+        const CloseSignals::Watch watch(signals.set(), dialog);
         dialog.runModal();
         // An Exit while measuring queued each card's last CSV file; the
         // upload worker gets a bounded time to send them before the end.

@@ -3,11 +3,19 @@
 // through the dialog's post.
 #include "sound/alarm_sound.h"
 
+#include "quelt/testing/read_file.h"
+#include "quelt/testing/temp_dir.h"
 #include "quelt/ui/headless.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -96,6 +104,45 @@ TEST(AlarmSound, SystemOutputWithoutADeviceFailsQuietly) {
     auto output = makeSystemSoundOutput();
     const bool played = output->play("/nonexistent/A1.WAV");
     EXPECT_FALSE(played);
+}
+
+// The program's end while the system's player plays a sound that never
+// ends (a player that ignores SIGTERM as well): the worker is joined at
+// once and the player is gone, instead of the end waiting for it.
+TEST(AlarmSound, EndingCutsTheSystemPlayerShort) {
+    quelt::testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "bin");
+    const std::filesystem::path started = dir.path() / "player.pid";
+    std::ofstream(dir.path() / "bin" / "aplay")
+        << "#!/bin/sh\ntrap '' TERM INT HUP\necho $$ > '" << started.string() << ".tmp'\nmv '" << started.string()
+        << ".tmp' '" << started.string() << "'\nwhile :; do sleep 1; done\n";
+    ::chmod((dir.path() / "bin" / "aplay").c_str(), 0755);
+
+    ui::HeadlessBackend backend;
+    ui::Dialog window(ui::DialogTemplate{102, "Tessalog3", 100, 50, {}, false, {}});
+    window.open();
+    auto output = makeSystemSoundOutput();
+    auto sound = std::make_unique<AlarmSound>(*output, window.taskPost());
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);
+    ASSERT_TRUE(sound->request(dir.path() / "A1.WAV"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(std::filesystem::exists(started)) << "the player did not start";
+    const pid_t player = static_cast<pid_t>(std::stol(quelt::testing::readWholeFile(started)));
+
+    std::promise<void> done;
+    std::thread ending([&] {
+        sound.reset();
+        done.set_value();
+    });
+    const bool ended = done.get_future().wait_for(20s) == std::future_status::ready;
+    if (!ended) ::kill(player, SIGKILL);  // lets the worker go, so the test can end
+    ending.join();
+    EXPECT_TRUE(ended) << "the end waited for the sound";
+    EXPECT_NE(::kill(player, 0), 0) << "the player still runs";
 }
 
 }  // namespace

@@ -160,6 +160,33 @@ TEST_F(ProgramTest, CloseRequestFromASignalActsAsTheCloseBox) {
     EXPECT_FALSE(std::filesystem::exists(dir / "exitcom.bin"));
 }
 
+// A sampling tick and a close request taken in one wake-up, the tick
+// opening a box (the CSV file cannot be opened: the log folder is a file):
+// the close request puts the box away while it is open and ends the
+// program, instead of waiting for someone to answer the box.
+TEST_F(ProgramTest, CloseRequestQueuedBehindATickThatOpensABoxEndsTheBox) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    ASSERT_TRUE(backend.click(dlg(), kStartStop));
+    ASSERT_EQ(state().AppState, kMeasuring) << ::testing::PrintToString(backend.boxTexts());
+    std::filesystem::remove_all(dir / "LogFile");
+    { std::ofstream(dir / "LogFile") << "not a folder"; }
+    backend.clearBoxes();
+    bool endedWhileOpen = false;
+    backend.onBox([&](const platform::MessageBox&) {
+        backend.pump();  // the box's own loop
+        endedWhileOpen = dlg().hasEnded();
+    });
+    dlg().post(kMsgAcquisitionTick);
+    dlg().post(kMsgCloseRequest);
+    backend.pump();
+    EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{"CSV file open error"});
+    EXPECT_TRUE(endedWhileOpen) << "the close request waited behind the box";
+    EXPECT_TRUE(dlg().hasEnded());
+    EXPECT_FALSE(std::filesystem::exists(dir / "exitcom.bin"));
+}
+
 // Counts the posts of a sampling timer the test starts itself.
 void countPost(void* posts) { static_cast<std::atomic<int>*>(posts)->fetch_add(1); }
 

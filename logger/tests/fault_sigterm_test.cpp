@@ -5,6 +5,11 @@
 #include "cycle_fixture.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "quelt/platform/process.h"
 #include "quelt/ui/dialog_template.h"
@@ -162,6 +167,151 @@ TEST_F(SignalDuringStartup, EndsTheProgramWhileAStartupBoxIsOpen) {
     EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
 }
 
+using StraySignal = SigtermTest;
+
+// A SIGUSR1 from outside is not the program's own request to stop taking
+// signals: a SIGTERM after it still ends the program.
+TEST_F(StraySignal, Sigusr1LeavesTheCloseSignalsWorking) {
+    realTimeUnit(0);
+    writeSettingsFiles();
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = startProgram(log);
+    ASSERT_GT(pid, 0);
+    // The program connects to its unit once it takes its signals.
+    ASSERT_TRUE(units[0]->waitForConnections(1, 30s)) << readWholeFile(log);
+    ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(waitFor(pid, 20s), 0) << "SIGTERM after SIGUSR1 did not end the program\n" << readWholeFile(log);
+    EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+}
+
+// The program with its outside programs (the stand-ins, copied into its
+// folder) and an alarm sound whose player never ends and ignores SIGTERM.
+class ProgramChildrenTest : public SigtermTest {
+protected:
+    void TearDown() override {
+        for (pid_t left : leftChildren()) ::kill(left, SIGKILL);
+        SigtermTest::TearDown();
+    }
+
+    void withOutsidePrograms() {
+        // Copies, so that their folder is the program folder; the libraries
+        // they find beside them are linked in.
+        fs::copy_file(QUELT_SMTP_MODULE, dir / "QueltSmtpModule");
+        fs::copy_file(QUELT_SEISRECV, dir / "seisrecv");
+        for (const auto& entry : fs::directory_iterator(fs::path(QUELT_SEISRECV).parent_path()))
+            if (entry.path().filename().string().rfind("libQuelt", 0) == 0)
+                fs::create_symlink(entry.path(), dir / entry.path().filename());
+        options.alarmMail = 1;
+        reic.reicOn = 1;
+    }
+
+    // aplay, found first on the program's PATH: notes its start and then
+    // plays for good.
+    void withEndlessPlayer() {
+        fs::create_directories(dir / "bin");
+        const fs::path player = dir / "bin" / "aplay";
+        std::ofstream(player) << "#!/bin/sh\n"
+                              << "trap '' TERM INT HUP\n"
+                              << "echo $$ >> '" << (dir / "player.started").string() << "'\n"
+                              << "while :; do sleep 1; done\n";
+        fs::permissions(player, fs::perms::owner_all);
+        // Card 0's channel 0 is in alarm on every tick: the sound is asked
+        // for again and again.
+        records[0].alarmMode[0] = 1;
+        records[0].alarmUpper[0] = 10;
+    }
+
+    pid_t startWithPlayer(const fs::path& log) {
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+        const pid_t pid = startProgram(log);
+        setenv("PATH", path.c_str(), 1);
+        return pid;
+    }
+
+    // Processes started from the program folder (the stand-ins, the player)
+    // that still run.
+    std::vector<pid_t> leftChildren() const {
+        std::vector<pid_t> left;
+        const std::string folder = dir.path().string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string cmdline = readWholeFile(entry.path() / "cmdline");
+            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+            if (cmdline.find("--folder") != std::string::npos) continue;  // the program itself
+            for (const char* child : {"/QueltSmtpModule", "/seisrecv", "/bin/aplay"})
+                if (cmdline.find(folder + child) != std::string::npos) left.push_back(std::stoi(name));
+        }
+        return left;
+    }
+
+    bool noChildrenLeft(std::chrono::seconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!leftChildren().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+        return leftChildren().empty();
+    }
+
+    static std::size_t countOf(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+};
+
+// SIGTERM while the alarm sound plays and both outside programs run: the
+// program ends without waiting for the sound, its lock goes with it, and
+// neither the player nor an outside program is left.
+TEST_F(ProgramChildrenTest, SigtermEndsThePlayerAndLeavesNoChild) {
+    realTimeUnit(0);
+    options.samplingTimeMs = 100;
+    withOutsidePrograms();
+    withEndlessPlayer();
+    writeSettingsFiles();
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = startWithPlayer(log);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((!fs::exists(dir / "player.started") || countOf(readWholeFile(log), "stand-in started") < 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(dir / "player.started")) << readWholeFile(log);
+    ASSERT_EQ(countOf(readWholeFile(log), "stand-in started"), 2u) << readWholeFile(log);
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(waitFor(pid, 30s), 0) << "the program waited for the sound\n" << readWholeFile(log);
+    std::printf("[ measured ] SIGTERM to the end of the program: %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                        .count()));
+    EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+    EXPECT_TRUE(noChildrenLeft(10s)) << ::testing::PrintToString(leftChildren()) << "\n" << readWholeFile(log);
+    EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
+}
+
+// SIGTERM while start-up waits on a box: the start-up goes on to its end
+// but starts no outside program, since the program is already on its way out.
+TEST_F(ProgramChildrenTest, ASignalDuringStartupStartsNoOutsideProgram) {
+    realTimeUnit(0);
+    withOutsidePrograms();
+    writeSettingsFiles();
+    // ReicConfig.bin is missing: its box holds the start-up, and REIC is on
+    // by the defaults then written.
+    fs::remove(dir / "ReicConfig.bin");
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = startProgram(log);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(waitFor(pid, 20s), 0) << readWholeFile(log);
+    ASSERT_TRUE(fs::exists(dir / "ReicConfig.bin")) << "the start-up did not get past its box";
+    EXPECT_TRUE(noChildrenLeft(10s)) << ::testing::PrintToString(leftChildren());
+    EXPECT_EQ(countOf(readWholeFile(log), "stand-in started"), 0u) << readWholeFile(log);
+}
+
 #ifdef QUELT_HAVE_XTEST
 
 // The operator's mouse on the test's display: a left click at a screen point.
@@ -268,6 +418,50 @@ TEST_F(SignalWithAWindowOpen, ExitQuestionOpenWhileMeasuring) {
     expectWholeRows(1, false);
     EXPECT_FALSE(fs::exists(dir / "exitcom.bin"));
     EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+}
+
+// Exit while the alarm sound plays and both outside programs run: the
+// program ends after the Exit steps without waiting for the sound, and
+// leaves no child behind.
+TEST_F(ProgramChildrenTest, ExitEndsThePlayerAndLeavesNoChild) {
+    realTimeUnit(0);
+    options.samplingTimeMs = 100;
+    withOutsidePrograms();
+    withEndlessPlayer();
+    writeSettingsFiles();
+    const fs::path log = dir / "tessalog3.log";
+    const pid_t pid = startWithPlayer(log);
+    ASSERT_GT(pid, 0);
+    // The buttons come alive 7.5 s after start-up; the sound plays by then.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(dir / "player.started") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(dir / "player.started")) << readWholeFile(log);
+    // Exit while idle asks nothing: a click that lands ends the program.
+    int status = -1;
+    bool ended = false;
+    auto clicked = std::chrono::steady_clock::now();
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        if (!fs::exists(dir / "exitcom.bin")) {
+            clickAt(display->name(), kExitAt.x, kExitAt.y);
+            clicked = std::chrono::steady_clock::now();
+        }
+        for (int i = 0; i < 40 && !ended; ++i) {
+            std::this_thread::sleep_for(100ms);
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        }
+    }
+    if (!ended) waitFor(pid, 0s);
+    ASSERT_TRUE(ended) << "the program did not end after Exit\n" << readWholeFile(log);
+    std::printf(
+        "[ measured ] Exit click to the end of the program: %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count()));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(dir / "exitcom.bin"));
+    EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+    EXPECT_TRUE(noChildrenLeft(10s)) << ::testing::PrintToString(leftChildren());
 }
 
 #endif  // QUELT_HAVE_XTEST

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quelt::outside {
 
@@ -40,7 +41,7 @@ void pause(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-OutsideProgram::OutsideProgram(std::string name) : name_(std::move(name)) { catchStopSignals(); }
+OutsideProgram::OutsideProgram(std::string name) : name_(std::move(name)), parent_(::getppid()) { catchStopSignals(); }
 
 bool OutsideProgram::useFolder(const std::string& folder) {
     if (!folder.empty()) platform::setProgramFolder(folder);
@@ -69,6 +70,14 @@ int OutsideProgram::runUntilExit(const std::function<std::chrono::milliseconds()
     for (;;) {
         if (g_stopSignal != 0) {
             log(fmt::format("signal {}: ending", static_cast<int>(g_stopSignal)));
+            return 0;
+        }
+        // The program that started us is gone (we were handed to another
+        // parent): a close box or a signal ends it without a marker, and we
+        // must not outlive it. Polled rather than PR_SET_PDEATHSIG, which
+        // fires when the starting thread ends, not the process.
+        if (::getppid() != parent_) {
+            log(fmt::format("the program that started it (pid {}) has ended: ending", parent_));
             return 0;
         }
         if (present(marker)) {

@@ -1,6 +1,7 @@
 // What the two stand-in programs share: the program folder (--folder DIR,
 // else the executable's), a log line on stderr, and the wait for the exit
-// marker exitcom.bin that Tessalog3 leaves in that folder when it exits.
+// marker exitcom.bin that Tessalog3 leaves in that folder when it exits, or
+// for the end of the process that started them.
 // Neither program opens a socket: nothing leaves the machine.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace quelt::outside {
 
@@ -30,7 +32,8 @@ public:
     void log(std::string_view text) const;
 
     // Calls poll at once and then about every kPollPeriod until exitcom.bin
-    // is in the folder or SIGTERM, SIGINT or SIGHUP arrives. poll returns how
+    // is in the folder, SIGTERM, SIGINT or SIGHUP arrives, or the process that
+    // started this one has ended. poll returns how
     // long the program may sleep at most before the next call (capped at
     // kPollPeriod). Returns the exit code: 0.
     int runUntilExit(const std::function<std::chrono::milliseconds()>& poll);
@@ -38,6 +41,7 @@ public:
 private:
     std::string name_;
     std::filesystem::path folder_;
+    pid_t parent_;  // the process that started this one
 };
 
 }  // namespace quelt::outside

@@ -1,5 +1,6 @@
 // seisrecv: stand-in for the REIC bulletin receiver. It receives nothing and
-// sends nothing; it ends when exitcom.bin appears in the program folder.
+// sends nothing; it ends when exitcom.bin appears in the program folder or
+// the program that started it ends.
 //   seisrecv [--folder DIR] [--demo-bulletins SECONDS]
 // With --demo-bulletins it writes a new sample bulletin (counter + 1) into
 // ReicBulletin.txt at once and then every SECONDS, for libQueltSm to serve.
@@ -27,7 +28,8 @@ int usage() {
         "  --folder DIR             program folder (default: this program's folder)\n"
         "  --demo-bulletins SECONDS write a sample bulletin to ReicBulletin.txt every\n"
         "                           SECONDS (0.1 to 86400); without it seisrecv only waits\n"
-        "Ends when exitcom.bin appears in the program folder.\n",
+        "Ends when exitcom.bin appears in the program folder or the program that\n"
+        "started it ends.\n",
         stderr);
     return 2;
 }

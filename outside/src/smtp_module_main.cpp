@@ -1,7 +1,7 @@
 // QueltSmtpModule: stand-in for the alarm mail program. It watches the
 // hand-over file SmtpPn.bin that libQueltPn writes and logs the alarm states
 // it would mail when they change; it sends nothing. It ends when exitcom.bin
-// appears in the program folder.
+// appears in the program folder or the program that started it ends.
 //   QueltSmtpModule [--folder DIR]
 #include "hand_over_file.h"
 #include "outside_program.h"
@@ -21,7 +21,7 @@ int usage() {
         "usage: QueltSmtpModule [--folder DIR]\n"
         "  --folder DIR  program folder (default: this program's folder)\n"
         "Logs the alarm states handed over in SmtpPn.bin; ends when exitcom.bin appears\n"
-        "in the program folder. Sends no mail.\n",
+        "in the program folder or the program that started it ends. Sends no mail.\n",
         stderr);
     return 2;
 }

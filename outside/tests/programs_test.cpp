@@ -170,6 +170,43 @@ TEST_F(OutsideProgramsTest, EndOnAStopSignal) {
     }
 }
 
+// A process that has ended, or is only waiting to be reaped.
+bool gone(pid_t pid) {
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// The program that started a stand-in ends without leaving the marker (its
+// close box, a signal, a crash): the stand-in ends too, not with init as its
+// parent.
+TEST_F(OutsideProgramsTest, EndWhenTheProgramThatStartedThemEnds) {
+    for (const ProgramRun& run : kRuns) {
+        SCOPED_TRACE(run.name);
+        const std::filesystem::path pidFile = dir / "stand-in.pid";
+        std::filesystem::remove(pidFile);
+        // A shell plays the program: it starts the stand-in, waits until
+        // the stand-in runs, and ends.
+        std::string command = "'" + run.program + "' --folder '" + folder().string() + "'";
+        for (const std::string& a : run.args) command += " '" + a + "'";
+        auto parent = std::make_unique<Child>(
+            "/bin/sh",
+            std::vector<std::string>{"-c", command + " & echo $! > '" + pidFile.string() +
+                                               "'; until grep -q 'stand-in started' '" + (dir / "log.txt").string() +
+                                               "'; do sleep 0.05; done"},
+            dir / "log.txt");
+        ASSERT_TRUE(parent->started());
+        ASSERT_TRUE(parent->logs("stand-in started")) << parent->log();
+        EXPECT_EQ(parent->exitCode(), 0);
+        const pid_t standIn = static_cast<pid_t>(std::stol(readWholeFile(pidFile)));
+        const bool ended = waitFor([&] { return gone(standIn); });
+        if (!ended) ::kill(standIn, SIGKILL);
+        EXPECT_TRUE(ended) << "the stand-in outlived the program that started it\n" << parent->log();
+        EXPECT_NE(parent->log().find("has ended: ending"), std::string::npos) << parent->log();
+    }
+}
+
 TEST_F(OutsideProgramsTest, RefuseAWrongCommandLine) {
     const ProgramRun runs[] = {
         {"no seconds", kSeisrecv, {"--demo-bulletins"}},

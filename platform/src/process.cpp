@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -78,6 +79,21 @@ pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* 
     return pid;
 }
 
+namespace {
+
+// Reaps the child on a thread of its own and logs the line that status
+// calls for, if any.
+void reapLater(pid_t pid, std::function<std::string(int status)> lineFor) {
+    std::thread([pid, lineFor = std::move(lineFor)] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        const std::string line = lineFor(status);
+        if (!line.empty()) log(LogLevel::error, "process", line);
+    }).detach();
+}
+
+}  // namespace
+
 bool startProgram(const std::vector<std::string>& argv) {
     int error = 0;
     const pid_t pid = spawnChild(argv, ChildOutput::Inherit, &error);
@@ -86,12 +102,28 @@ bool startProgram(const std::vector<std::string>& argv) {
         log(LogLevel::error, "process", "cannot start " + name + ": " + std::strerror(error));
         return false;
     }
-    std::thread([pid, name] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    reapLater(pid, [name](int status) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == kCouldNotRun)
-            log(LogLevel::error, "process", "cannot start " + name + ": it could not be run (exit status 127)");
-    }).detach();
+            return "cannot start " + name + ": it could not be run (exit status 127)";
+        return std::string();
+    });
+    return true;
+}
+
+bool openInFileManager(const std::filesystem::path& folder) {
+    const std::string what = "cannot open " + folder.string() + " in a file manager: ";
+    int error = 0;
+    const pid_t pid = spawnChild({"xdg-open", folder.string()}, ChildOutput::None, &error);
+    if (pid < 0) {
+        log(LogLevel::error, "process", what + "xdg-open could not be started: " + std::strerror(error));
+        return false;
+    }
+    reapLater(pid, [what](int status) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+        if (WIFEXITED(status)) return what + "xdg-open ended with status " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) return what + "xdg-open ended on signal " + std::to_string(WTERMSIG(status));
+        return what + "xdg-open failed";
+    });
     return true;
 }
 

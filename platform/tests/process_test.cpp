@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -205,6 +206,63 @@ TEST(StartProgram, AChildThatRanSaysNothing) {
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(readWholeFile(log), "");
+}
+
+// The file manager gets none of the program's stderr, however much it
+// writes there; the program leaves one line of its own when the folder
+// could not be opened, and none when it was.
+TEST(OpenInFileManager, LeavesOnlyTheProgramsOwnLineOnStderr) {
+    quelt::testing::TempDir dir;
+    const std::filesystem::path bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path folder = dir.path() / "LogFile";
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    struct Case {
+        const char* name;
+        int status;  // of the stand-in xdg-open; -1: there is none
+        bool started;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no file manager", 3, true,
+         "process: error: cannot open " + folder.string() + " in a file manager: xdg-open ended with status 3\n"},
+        {"opened", 0, true, ""},
+        {"no xdg-open", -1, false,
+         "process: error: cannot open " + folder.string() +
+             " in a file manager: xdg-open could not be started: No such file or directory\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path done = dir.path() / ("done" + std::to_string(++n));
+        std::filesystem::remove(bin / "xdg-open");
+        if (c.status >= 0) {
+            // As xdg-open does without a desktop: many lines of its own.
+            std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                            << "for i in 1 2 3 4 5 6 7 8 9 10; do echo \"xdg-open: line $i\" >&2; "
+                                            << "echo \"out $i\"; done\n"
+                                            << "touch '" << done.string() << "'\n"
+                                            << "exit " << c.status << "\n";
+            ::chmod((bin / "xdg-open").c_str(), 0755);
+        }
+        const std::filesystem::path log = dir.path() / ("log" + std::to_string(n));
+        {
+            // Nothing but the stand-in is found as xdg-open; what it runs is.
+            setenv("PATH", c.status >= 0 ? (bin.string() + ":" + savedPath).c_str() : bin.c_str(), 1);
+            StderrToFile capture(log);
+            EXPECT_EQ(openInFileManager(folder), c.started);
+            setenv("PATH", savedPath.c_str(), 1);
+            if (c.status >= 0) {
+                const auto end = std::chrono::steady_clock::now() + 10s;
+                while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(10ms);
+                EXPECT_TRUE(std::filesystem::exists(done)) << "the stand-in xdg-open did not run";
+            }
+            if (!c.line.empty()) capture.waitForLines(1);
+            std::this_thread::sleep_for(200ms);  // nothing more follows
+        }
+        EXPECT_EQ(readWholeFile(log), c.line);
+    }
 }
 
 }  // namespace

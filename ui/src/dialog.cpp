@@ -59,6 +59,7 @@ void PostQueue::push(Posted& item) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) return;
+        item.number = nextNumber_++;
         queue_.push_back(std::move(item));
         // Not yet open: attach wakes the thread.
         wake = owner_ && !wakePending_;
@@ -76,12 +77,27 @@ void PostQueue::wakeUiThread() {
     });
 }
 
-bool PostQueue::take(std::deque<Posted>& out) {
+std::uint64_t PostQueue::woken() {
     std::lock_guard lock(mutex_);
     wakePending_ = false;
-    if (!owner_) return false;
-    out.swap(queue_);
-    return !out.empty();
+    return nextNumber_;
+}
+
+bool PostQueue::takeNext(std::uint64_t before, Posted& out) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!owner_ || queue_.empty() || queue_.front().number >= before) return false;
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        // What stays queued has a wake-up on its way: the item handed out
+        // may open a box or a dialog, and that loop must still deliver what
+        // was posted behind it, above all a close request.
+        wake = !queue_.empty() && !wakePending_;
+        if (wake) wakePending_ = true;
+    }
+    if (wake) wakeUiThread();
+    return true;
 }
 
 // ---- dialog ---------------------------------------------------------------
@@ -400,15 +416,18 @@ TaskPost Dialog::taskPost() {
 }
 
 void Dialog::deliverPosted() {
-    std::deque<Posted> batch;
-    if (!posts_->take(batch)) return;
-    for (Posted& item : batch) {
-        // What is left when the dialog ends is dropped with the batch.
-        if (!open_ || ended_) return;
+    // What was posted before this wake-up, one item at a time as a message
+    // queue hands them out: an item that runs a modal loop holds up none of
+    // those queued behind it. What an item posts waits for the next wake-up.
+    // What is left when the dialog ends is dropped when it closes.
+    const std::uint64_t before = posts_->woken();
+    Posted item;
+    while (open_ && !ended_ && posts_->takeNext(before, item)) {
         if (item.task) {
             // Run from a local: the task may end the dialog or run a nested
             // modal loop, and is gone once it has run.
             const std::function<void()> task = std::move(item.task);
+            item = Posted{};
             task();
             continue;
         }

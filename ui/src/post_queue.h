@@ -3,6 +3,7 @@
 // has closed they are dropped.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@ class Backend;
 struct Posted {
     unsigned message = 0;
     std::function<void()> task;
+    std::uint64_t number = 0;  // in posting order
 };
 
 class PostQueue : public std::enable_shared_from_this<PostQueue> {
@@ -29,9 +31,14 @@ public:
     void detach();
     void post(unsigned message);
     void post(std::function<void()> task);
-    // UI thread: hands out what was queued for the attached dialog, in the
-    // order it was posted.
-    bool take(std::deque<Posted>& out);
+    // UI thread, at each wake-up: a post after this wakes the thread again.
+    // Returns the number the next post will get: the wake-up delivers what
+    // was posted before it.
+    std::uint64_t woken();
+    // UI thread: hands out the oldest item queued for the attached dialog
+    // when it was posted before `before`; false when there is none. When
+    // more are queued, the thread is woken for them too.
+    bool takeNext(std::uint64_t before, Posted& out);
     Dialog* owner() const;
 
 private:
@@ -44,6 +51,7 @@ private:
     Dialog* owner_ = nullptr;
     bool closed_ = false;  // from close until the next open
     bool wakePending_ = false;
+    std::uint64_t nextNumber_ = 0;
 };
 
 }  // namespace quelt::ui

@@ -353,6 +353,33 @@ TEST_F(DialogFixture, EndingTheRunsAboveEndsNestedDialogsAndRefusesBoxesOnTheWay
     EXPECT_EQ(platform::showMessage("Again?", "Sample", platform::BoxButtons::YesNo), BoxAnswer::Yes);
 }
 
+// A close request queued behind an item that opens a box (a sampling tick
+// and a signal taken in one wake-up): the box's loop delivers the request,
+// which puts the box away unanswered, instead of leaving it behind the box.
+TEST_F(DialogFixture, ACloseRequestQueuedBehindABoxIsDeliveredWhileTheBoxIsOpen) {
+    Dialog outer(sampleTemplate(50));
+    outer.onMessage(7, [&] {
+        outer.endRunsAbove();
+        outer.endDialog(kIdOk);
+    });
+    BoxAnswer answer = BoxAnswer::Yes;
+    outer.onMessage(
+        8, [&] { answer = outer.messageBox("Keep it?", platform::BoxButtons::YesNo, platform::BoxIcon::Question); });
+    bool endedWhileOpen = false;
+    ui.onBox([&](const platform::MessageBox&) {
+        ui.pump();  // the box's own loop
+        endedWhileOpen = outer.hasEnded();
+    });
+    ui.queueAnswer(BoxAnswer::Yes);
+    outer.open();
+    outer.post(8);
+    outer.post(7);
+    ui.pump();
+    EXPECT_TRUE(endedWhileOpen) << "the close request waited for the box";
+    EXPECT_EQ(answer, BoxAnswer::No);
+    EXPECT_EQ(outer.runModal(), kIdOk);
+}
+
 // A message posted before the dialog opens (a close request during start-up)
 // waits for it and runs once it is open.
 TEST_F(DialogFixture, APostBeforeTheDialogOpensRunsOnceItIsOpen) {

@@ -219,6 +219,28 @@ TEST_F(WxInput, EndingTheRunsAboveEndsTheOpenBoxAndDialogsInnermostFirst) {
     EXPECT_EQ(platform::showMessage("Again?", "Caption", BoxButtons::OkCancel, BoxIcon::Question), BoxAnswer::Cancel);
 }
 
+// A close request posted together with a message whose handler opens a box
+// (both taken in one wake-up): the box's loop delivers it and the box ends
+// as No at once, not when someone answers it.
+TEST_F(WxInput, ACloseRequestQueuedBehindABoxEndsTheBox) {
+    Dialog outer(plainTemplate(84));
+    BoxAnswer answer = BoxAnswer::Yes;
+    Watchdog watchdog(*backend_);
+    outer.onMessage(7, [&] {
+        outer.endRunsAbove();
+        outer.endDialog(kIdOk);
+    });
+    outer.onMessage(
+        8, [&] { answer = platform::showMessage("Keep it?", "Caption", BoxButtons::YesNo, BoxIcon::Question); });
+    outer.open();
+    outer.post(8);
+    outer.post(7);
+    EXPECT_EQ(outer.runModal(), kIdOk);
+    EXPECT_FALSE(watchdog.stop()) << "the box stayed until the watchdog ended it";
+    EXPECT_EQ(answer, BoxAnswer::No);
+    EXPECT_FALSE(boxShown("Caption"));
+}
+
 // A dialog ended while a nested dialog of its own still runs ends once that
 // one has returned, not never.
 TEST_F(WxInput, ADialogEndedUnderANestedOneEndsWhenThatOneReturns) {

@@ -23,6 +23,7 @@ namespace {
 class SystemLauncher final : public ProcessLauncher {
 public:
     bool start(const std::vector<std::string>& argv) override { return platform::startProgram(argv); }
+    bool openFolder(const std::filesystem::path& folder) override { return platform::openInFileManager(folder); }
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ public:
     // Starts argv[0] with the arguments that follow, without a shell and
     // without waiting for it; false when it could not be started.
     virtual bool start(const std::vector<std::string>& argv) = 0;
+    // Opens the folder in the desktop's file manager without waiting.
+    virtual bool openFolder(const std::filesystem::path& folder) { return start({"xdg-open", folder.string()}); }
 };
 
 // Plays one WAV file to the end; called on the sound worker's thread only.
@@ -25,6 +27,9 @@ class SoundOutput {
 public:
     virtual ~SoundOutput() = default;
     virtual bool play(const std::filesystem::path& wav) = 0;
+    // From any thread, once, as the program ends: cuts short the sound under
+    // way, and any play() after it returns false at once.
+    virtual void stop() {}
 };
 
 struct ProgramServices {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <sys/wait.h>
 
 #include "quelt/platform/process.h"
@@ -19,6 +21,7 @@ AlarmSound::~AlarmSound() {
         pending_.reset();
     }
     wake_.notify_all();
+    output_.stop();
     worker_.join();
 }
 
@@ -65,17 +68,38 @@ class AplayOutput final : public SoundOutput {
 public:
     bool play(const std::filesystem::path& wav) override {
         int error = 0;
-        const pid_t pid =
-            platform::spawnChild({"aplay", "-q", "--", wav.string()}, platform::ChildOutput::None, &error);
+        pid_t pid = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return false;
+            pid = platform::spawnChild({"aplay", "-q", "--", wav.string()}, platform::ChildOutput::None, &error);
+            player_ = pid;
+        }
         if (pid < 0) {
             reportOnce("Tessalog3: no alarm sound: aplay could not be started");
             return false;
         }
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        bool stopped = false;
+        {
+            std::lock_guard lock(mutex_);
+            player_ = -1;
+            stopped = stopped_;
+        }
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-        reportOnce("Tessalog3: no alarm sound: the sound device or A1.WAV could not be used");
+        if (!stopped) reportOnce("Tessalog3: no alarm sound: the sound device or A1.WAV could not be used");
         return false;
+    }
+
+    void stop() override {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        // SIGKILL, not SIGTERM: a player that hangs on its device or ignores
+        // SIGTERM would otherwise keep the program, its lock and its files
+        // alive. The player is only ours until play() has reaped it, so the
+        // pid cannot belong to another process here.
+        if (player_ > 0) ::kill(player_, SIGKILL);
     }
 
 private:
@@ -83,6 +107,9 @@ private:
         if (!reported_.exchange(true)) std::fprintf(stderr, "%s\n", line);
     }
     std::atomic<bool> reported_{false};
+    std::mutex mutex_;
+    pid_t player_ = -1;  // the running aplay, until play() has reaped it
+    bool stopped_ = false;
 };
 
 }  // namespace

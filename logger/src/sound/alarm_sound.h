@@ -22,7 +22,8 @@ public:
 
     // Each sound's result comes back through post.
     AlarmSound(SoundOutput& output, UiPost post);
-    // Lets the sound under way end, then joins the worker.
+    // Cuts the sound under way short (SoundOutput::stop), then joins the
+    // worker: the end of the program never waits for a sound.
     ~AlarmSound();
     AlarmSound(const AlarmSound&) = delete;
     AlarmSound& operator=(const AlarmSound&) = delete;

@@ -255,6 +255,10 @@ bool CVANOMFCDlg::onInitDialog() {
 }
 
 void CVANOMFCDlg::startOutsidePrograms() {
+    // A close request that came during the start-up (through one of its
+    // boxes) has already ended the dialog: the program is on its way out,
+    // and a program started now would only have to end again.
+    if (hasEnded()) return;
     const WorkingState& s = ws();
     if (s.appOptions.alarmMail == 1) launcher().start({joinPath(s.programFolder, "QueltSmtpModule")});
     if (s.reicOn == 1) launcher().start({joinPath(s.programFolder, "seisrecv")});

@@ -161,7 +161,7 @@ void CVANOMFCDlg::OnResetCounter() {
     }
 }
 
-void CVANOMFCDlg::OnCsvData() { launcher().start({"xdg-open", ws().logFolder}); }
+void CVANOMFCDlg::OnCsvData() { launcher().openFolder(ws().logFolder); }
 
 void CVANOMFCDlg::OnSetting1() {
     WorkingState& s = ws();

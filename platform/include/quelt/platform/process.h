@@ -25,6 +25,14 @@ pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* 
 // reason, also when the failure shows only as the child's exit status 127.
 bool startProgram(const std::vector<std::string>& argv);
 
+// Opens folder in the desktop's file manager through xdg-open, without a
+// shell and without waiting. xdg-open gets none of the program's standard
+// descriptors (all three are /dev/null): without a file manager it writes
+// many lines of its own. When it cannot be started or does not end with
+// status 0, one line naming the folder goes to the diagnostic log. False
+// when it could not be started.
+bool openInFileManager(const std::filesystem::path& folder);
+
 // A lock held by one process of this user at a time (flock on a file in
 // $XDG_RUNTIME_DIR, else /tmp). Released when the object goes or the process
 // ends, however it ends.
