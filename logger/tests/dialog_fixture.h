@@ -32,11 +32,13 @@ inline NtConfContent readNtConfFile(const std::filesystem::path& file) {
 using quelt::testing::readWholeFile;
 
 // Operator text against a 256-byte slot (255 bytes and the zero) and an edit
-// of 255 characters: whether it fits whole.
+// of 255 characters: whether it fits whole, and if not, the prompt, which
+// names how many of this text's characters fit.
 struct SlotTextCase {
     const char* name;
     std::string text;
     bool fits;
+    std::string prompt;
 };
 
 inline std::string repeated(std::string_view piece, int times) {
@@ -46,26 +48,28 @@ inline std::string repeated(std::string_view piece, int times) {
 }
 
 inline std::vector<SlotTextCase> slotTextCases() {
+    const std::string fits85 = "85 文字以内で入力してください。";
     return {
-        {"255 ASCII characters", std::string(255, 'x'), true},
-        {"85 three-byte characters, 255 bytes", repeated("あ", 85), true},
-        {"86 characters, 256 bytes", repeated("あ", 85) + "x", false},
-        {"100 three-byte characters, 300 bytes", repeated("あ", 100), false},
+        {"255 ASCII characters", std::string(255, 'x'), true, ""},
+        {"85 three-byte characters, 255 bytes", repeated("あ", 85), true, ""},
+        {"86 characters, 256 bytes", repeated("あ", 85) + "x", false, fits85},
+        {"86 three-byte characters, 258 bytes", repeated("あ", 86), false, fits85},
+        {"2 ASCII and 85 three-byte characters, 257 bytes", "xx" + repeated("あ", 85), false,
+         "86 文字以内で入力してください。"},
+        {"100 three-byte characters, 300 bytes", repeated("あ", 100), false, fits85},
     };
 }
 
-inline const std::string kSlotPrompt = "255 文字以内で入力してください。";
-
 // Types the case's text into an edit and presses Close: text that fits ends
-// the dialog; text that does not brings the length prompt, takes the focus to
-// the edit and leaves the dialog open for the caller to leave.
+// the dialog; text that does not brings its prompt, takes the focus to the
+// edit and leaves the dialog open for the caller to leave.
 inline void typeAndClose(ui::HeadlessBackend& backend, ui::Dialog& d, int edit, const SlotTextCase& c) {
     backend.type(d, edit, c.text);
     ASSERT_EQ(d.text(edit), c.text);
     backend.click(d, ui::kIdOk);
     EXPECT_EQ(d.hasEnded(), c.fits);
     if (c.fits) return;
-    EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{kSlotPrompt});
+    EXPECT_EQ(backend.boxTexts(), std::vector<std::string>{c.prompt});
     EXPECT_EQ(d.focus(), edit);
 }
 

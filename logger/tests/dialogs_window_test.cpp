@@ -8,11 +8,14 @@
 #include <fstream>
 #include <thread>
 
+#include <wx/clipbrd.h>
 #include <wx/evtloop.h>
+#include <wx/wx.h>
 
 #include "cycle_fixture.h"
 
 #include "dialogs/project/project_dialog.h"
+#include "dialogs/project/project_file.h"
 #include "dialogs/setting1/setting1_dialog.h"
 #include "dialogs/setting2/setting2_dialog.h"
 #include "quelt/ui/testing/wx_session.h"
@@ -211,6 +214,155 @@ TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     EXPECT_EQ(pictured, (std::vector<std::string>{"setting1", "setting2", "project"}));
     const auto boxes = backend.boxTexts();
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), " Please restart"), 2) << ::testing::PrintToString(boxes);
+}
+
+void putOnClipboard(const std::string& text) {
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+    wxTheClipboard->Close();
+}
+
+// A child of the open dialog window with this title.
+wxWindow* windowIn(const wxString& title, int id) {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetLabel() == title) return wxWindow::FindWindowById(id, w);
+    return nullptr;
+}
+
+std::string repeatedText(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Text pasted over the selected project text in the Project dialog's window
+// keeps what fits the edit, and Close stores that; what fits the edit but
+// not the file's field is refused and the file kept.
+TEST_F(DialogWindows, APasteOverASelectedProjectTextKeepsWhatFitsAndCloseStoresIt) {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ui::testing::WxSession& session = SharedWx::session();
+    ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
+    ASSERT_TRUE(session.ok());
+    TrackingBackend tracking(session.backend());
+    ui::Backend* const previous = ui::setBackend(&tracking);
+    // Boxes are recorded and answered at once, not shown.
+    platform::MessageHandler* const previousHandler = platform::setMessageHandler(&backend);
+
+    addUnit(0);
+    writeSettingsFiles();
+    const std::filesystem::path file = dir / "Project.bin";
+    const ProjectTexts old{"old project", "old name", "old comment"};
+    ASSERT_TRUE(writeProjectFile(file, old));
+
+    struct Case {
+        const char* what;
+        std::string pasted;
+        std::string kept;     // in the edit after the paste
+        std::string prompt;   // at Close; empty: it closes
+        ProjectTexts stored;  // in the file afterwards
+    };
+    const std::vector<Case> cases{
+        {"300 ASCII characters",
+         std::string(300, 'p'),
+         std::string(255, 'p'),
+         "",
+         {std::string(255, 'p'), old.name, old.comment}},
+        {"300 three-byte characters",
+         repeatedText("あ", 300),
+         repeatedText("あ", 255),
+         "85 文字以内で入力してください。",
+         {std::string(255, 'p'), old.name, old.comment}},
+    };
+    struct Seen {
+        std::string kept;
+        std::vector<std::string> boxes;
+        ProjectTexts stored;
+    };
+    std::vector<Seen> seen;
+
+    std::size_t next = 0;
+    int phase = 0;
+    int waited = 0;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> late{false};
+    ProgramServices services;
+    services.launcher = &launcher;
+    services.sound = &sound;
+    dialog = std::make_unique<CVANOMFCDlg>(std::move(services));
+    CVANOMFCDlg& main = *dialog;
+    main.onMessage(kMsgStep, [&] {
+        if (late) {
+            if (ui::Dialog* d = tracking.openDialog(kProjectDialogId)) d->endDialog(ui::kIdCancel);
+            main.endDialog(ui::kIdOk);
+            return;
+        }
+        if (ui::Dialog* d = tracking.openDialog(kProjectDialogId)) {
+            const Case& c = cases[next];
+            auto* edit = wxDynamicCast(windowIn("Project", kProjectEdit), wxTextCtrl);
+            if (phase == 0) {
+                if (++waited < 3 || !edit) return;  // let it come up
+                edit->SetFocus();
+                edit->SelectAll();
+                putOnClipboard(c.pasted);
+                edit->Paste();
+                phase = 1;
+                waited = 0;
+                return;
+            }
+            if (phase == 1) {
+                // The toolkit's own paste comes back through the X server.
+                if (d->text(kProjectEdit) != c.kept && ++waited < 100) return;
+                seen.push_back({d->text(kProjectEdit), {}, {}});
+                backend.clearBoxes();
+                wxWindow* close = windowIn("Project", ui::kIdOk);
+                ASSERT_NE(close, nullptr);
+                wxCommandEvent click(wxEVT_BUTTON, ui::kIdOk);
+                click.SetEventObject(close);
+                close->HandleWindowEvent(click);
+                seen.back().boxes = backend.boxTexts();
+                phase = 2;
+                if (!d->hasEnded()) d->userEscape();
+            }
+            return;
+        }
+        if (main.hasWorkingState() && main.ws().AppState != kIdle) return;
+        if (next >= cases.size()) {
+            main.endDialog(ui::kIdOk);
+            return;
+        }
+        if (!main.isEnabled(kProjectButton)) return;
+        phase = 0;
+        waited = 0;
+        main.userCommand(kProjectButton);  // runs the dialog modally, steps go on inside
+        if (seen.size() == next + 1) seen.back().stored = readProjectFile(file).texts;
+        ++next;
+    });
+    std::thread stepper([&] {
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (!finished) {
+            std::this_thread::sleep_for(100ms);
+            if (std::chrono::steady_clock::now() > end) late = true;
+            main.post(kMsgStep);
+        }
+    });
+    main.runModal();
+    finished = true;
+    stepper.join();
+    dialog.reset();
+    platform::setMessageHandler(previousHandler);
+    ui::setBackend(previous);
+
+    EXPECT_FALSE(late) << "the dialog did not come up in time";
+    ASSERT_EQ(seen.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(seen[i].kept, c.kept);
+        EXPECT_EQ(seen[i].boxes, c.prompt.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.prompt});
+        EXPECT_EQ(seen[i].stored.project, c.stored.project);
+        EXPECT_EQ(seen[i].stored.name, c.stored.name);
+        EXPECT_EQ(seen[i].stored.comment, c.stored.comment);
+    }
 }
 
 // A request to close, posted from another thread as the signal thread posts

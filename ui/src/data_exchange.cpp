@@ -1,5 +1,6 @@
 #include "quelt/ui/data_exchange.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -31,6 +32,15 @@ bool parseDecimal(std::string_view text, bool& negative, std::uint64_t& magnitud
     if (text.empty()) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
     return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Leading characters of UTF-8 text whose bytes fit in maxBytes: a
+// character ends where the next one begins, and its last byte must fit.
+std::size_t charactersFitting(std::string_view text, std::size_t maxBytes) {
+    std::size_t count = 0;
+    for (std::size_t pos = 1; pos <= text.size() && pos <= maxBytes; ++pos)
+        if (pos == text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) ++count;
+    return count;
 }
 
 }  // namespace
@@ -149,14 +159,20 @@ bool DataExchange::text(int id, std::string& value, int maxChars, std::size_t ma
         dialog_.setText(id, value);
         return true;
     }
-    auto tooLong = [&] {
-        const std::size_t limit = maxChars > 0 ? static_cast<std::size_t>(maxChars) : maxBytes;
+    auto tooLong = [&](std::size_t limit) {
         return fail(id, formatPrompt(prompt::kMaxChars, fmt::format("{}", limit)));
     };
     std::string typed = dialog_.text(id);
-    if (maxBytes > 0 && typed.size() > maxBytes) return tooLong();
+    if (maxBytes > 0 && typed.size() > maxBytes) {
+        // The character limit alone would promise more than the slot holds
+        // of wide characters: the operator is told how much of this text fits.
+        std::size_t fitting = charactersFitting(typed, maxBytes);
+        if (maxChars > 0) fitting = std::min(fitting, static_cast<std::size_t>(maxChars));
+        return tooLong(fitting);
+    }
     value = std::move(typed);
-    if (maxChars > 0 && characterCount(value) > static_cast<std::size_t>(maxChars)) return tooLong();
+    if (maxChars > 0 && characterCount(value) > static_cast<std::size_t>(maxChars))
+        return tooLong(static_cast<std::size_t>(maxChars));
     return true;
 }
 

@@ -213,19 +213,29 @@ TEST_F(ExchangeFixture, TextLimitIsCountedInCharactersAndHoldsTheEdit) {
 TEST_F(ExchangeFixture, TextWhoseBytesDoNotFitItsSlotIsRefusedWhole) {
     struct Case {
         const char* text;
-        bool fits;
+        const char* prompt;  // null: it fits
     };
-    // At most five characters and eight bytes.
-    const Case cases[] = {{"abcde", true}, {"ab日本", true}, {"日本語", false}, {"abc日本", false}};
+    // At most five characters and eight bytes. A text whose bytes do not fit
+    // is told how many of its own characters do, counted whole from its start.
+    const Case cases[] = {
+        {"abcde", nullptr},
+        {"ab日本", nullptr},
+        {"日本語", "2 文字以内で入力してください。"},
+        {"abc日本", "4 文字以内で入力してください。"},
+        {"a😀😀", "2 文字以内で入力してください。"},
+        // Over both limits: no more than the character limit fits.
+        {"abcdefghi", "5 文字以内で入力してください。"},
+        {"日本語テキスト", "2 文字以内で入力してください。"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         dialog.slotText = "old";
         ui.clearBoxes();
         dialog.setText(kSlotText, c.text);
-        EXPECT_EQ(dialog.updateData(true), c.fits);
-        EXPECT_EQ(dialog.slotText, c.fits ? c.text : "old");
-        if (!c.fits) {
-            EXPECT_EQ(ui.boxTexts(), std::vector<std::string>{"5 文字以内で入力してください。"});
+        EXPECT_EQ(dialog.updateData(true), c.prompt == nullptr);
+        EXPECT_EQ(dialog.slotText, c.prompt ? "old" : c.text);
+        if (c.prompt) {
+            EXPECT_EQ(ui.boxTexts(), std::vector<std::string>{c.prompt});
             EXPECT_EQ(dialog.focus(), kSlotText);
         }
     }

@@ -2,6 +2,7 @@
 // as it does on the headless backend the dialogs are tested on.
 #include "quelt/ui/wx_backend.h"
 
+#include <wx/clipbrd.h>
 #include <wx/evtloop.h>
 #include <wx/wx.h>
 
@@ -292,6 +293,100 @@ TEST_F(WxInput, ALimitedEditTakesNoMoreThanItsLimit) {
     EXPECT_EQ(dialog.runModal(), kIdOk);
     EXPECT_EQ(shown, "abcde");
     EXPECT_EQ(dialog.text(kName), "abcde");
+}
+
+// Lets the toolkit deliver what is pending (a paste's text comes back
+// through the X server) until done() holds; false after 10 s.
+bool settle(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    return true;
+}
+
+void putOnClipboard(const std::string& text) {
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+    wxTheClipboard->Close();
+}
+
+// A paste keeps what fits of the pasted text, as typing it would: the
+// toolkit would take the selection away first and then refuse the whole
+// insert, leaving the field emptied.
+TEST_F(WxInput, APasteIntoALimitedEditKeepsThePartThatFits) {
+    enum : int { kName = 21 };
+    class NameDialog : public Dialog {
+    public:
+        NameDialog()
+            : Dialog(DialogTemplate{
+                  11, "Paste", 100, 40, FontDesc{}, false, {{kName, ControlKind::Edit, "", {5, 5, 80, 14}, kPlain}}}) {}
+        std::string name;
+
+    protected:
+        void doDataExchange(DataExchange& dx) override { dx.text(kName, name, 5); }
+    };
+    struct Case {
+        const char* what;
+        const char* before;
+        long from, to;  // the selection; from == to: the caret only
+        const char* pasted;
+        const char* after;
+        long caret;
+    };
+    const Case cases[] = {
+        {"over the whole field", "abc", 0, 3, "0123456789", "01234", 5},
+        {"over part of the field", "abcde", 1, 3, "XYZ", "aXYde", 3},
+        {"at the end", "abc", 3, 3, "0123456789", "abc01", 5},
+        {"in the middle", "abc", 1, 1, "0123456789", "a01bc", 3},
+        {"into a full field", "abcde", 2, 2, "XYZ", "abcde", 2},
+        {"Japanese text into an empty field", "", 0, 0, "日本語テキスト", "日本語テキ", 5},
+        {"what fits whole", "ab", 0, 1, "XY", "XYb", 2},
+    };
+    NameDialog dialog;
+    struct Seen {
+        std::string edit;
+        std::string dialog;
+        long caret = -1;
+        bool settled = false;
+    };
+    std::vector<Seen> seen;
+    dialog.onTimer([&](int) {
+        dialog.killTimer(1);
+        auto* edit = wxDynamicCast(wxWindow::FindWindowById(kName), wxTextCtrl);
+        if (edit) {
+            for (const Case& c : cases) {
+                edit->ChangeValue(wxString::FromUTF8(c.before));
+                dialog.userEditText(kName, c.before);
+                edit->SetFocus();
+                edit->SetSelection(c.from, c.to);
+                putOnClipboard(c.pasted);
+                edit->Paste();
+                Seen s;
+                auto value = [edit] { return std::string(edit->GetValue().utf8_str().data()); };
+                s.settled = settle([&] { return value() == c.after; });
+                s.edit = value();
+                s.dialog = dialog.text(kName);
+                s.caret = edit->GetInsertionPoint();
+                seen.push_back(s);
+            }
+        }
+        dialog.endDialog(kIdOk);
+    });
+    dialog.open();
+    dialog.setTimer(1, 200);
+    EXPECT_EQ(dialog.runModal(), kIdOk);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(seen[i].settled);
+        EXPECT_EQ(seen[i].edit, c.after);
+        EXPECT_EQ(seen[i].dialog, c.after);
+        EXPECT_EQ(seen[i].caret, c.caret);
+    }
 }
 
 // The display has no window manager to minimise a window: the toolkit's

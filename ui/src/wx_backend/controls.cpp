@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "edit.h"
 #include "shared.h"
 
 namespace quelt::ui::wxbackend {
@@ -339,8 +340,8 @@ wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {
         long style = (t.style & kMultiline) ? wxTE_MULTILINE : 0;
         if (t.style & kRightAligned) style |= wxTE_RIGHT;
         if (t.style & kPassword) style |= wxTE_PASSWORD;
-        auto* edit = new wxTextCtrl(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), style);
-        if (c.maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxChars));
+        auto* edit = new LimitedEdit(w, id, fromUtf8(c.text), place(t.rect), sizeOf(t.rect), style);
+        edit->limit(c.maxChars);
         control = edit;
         break;
     }
@@ -387,7 +388,7 @@ void updateControl(wxWindow* control, const ControlState& state, ControlChange c
         if (label) {
             label->update(state);
         } else if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
-            if (state.maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(state.maxChars));
+            if (auto* limited = dynamic_cast<LimitedEdit*>(edit)) limited->limit(state.maxChars);
             if (toUtf8(edit->GetValue()) != state.text) edit->ChangeValue(fromUtf8(state.text));
         } else if (change == ControlChange::Text) {
             control->SetLabel(fromUtf8(state.text));

@@ -51,8 +51,9 @@ public:
     bool number(int id, double& value, double min, double max);
     // Text of at most maxChars characters; showing it also limits the edit.
     // With maxBytes, its UTF-8 form must also fit that many bytes (a fixed
-    // slot's room): a text that does not is refused with the same prompt and
-    // not taken, since storing it would cut it.
+    // slot's room): a text that does not is refused and not taken, since
+    // storing it would cut it; its prompt names how many of its own
+    // characters fit, not the character limit.
     bool text(int id, std::string& value, int maxChars = 0, std::size_t maxBytes = 0);
 
 private:
