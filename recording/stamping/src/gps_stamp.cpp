@@ -1,6 +1,9 @@
 #include "quelt/gps_stamp.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "quelt/platform/clock.h"
 
 namespace quelt::recording {
 
@@ -114,8 +117,23 @@ GpsTime GpsStamp::stampSnapshot(double pcSeconds, double rowInterval, bool rowsW
     return written;
 }
 
-GpsTime GpsStamp::stampRing(bool newFile, double rowInterval, GpsTime& cardLastTime) {
-    const GpsTime written = addSeconds(newFile ? state_.inputTime : cardLastTime, rowInterval);
+double GpsStamp::secondsBetween(const GpsTime& from, const GpsTime& to) {
+    const auto onTimeLine = [](const GpsTime& t) {
+        // A unit's year has 12 bits, its month 4, its day 8: the clamps only
+        // keep garbage inside the day count's range.
+        const auto days =
+            platform::daysFromCivil(std::clamp(t.year, 0, 9999), std::clamp(t.month, 1, 12), std::clamp(t.day, 0, 400));
+        return ((static_cast<double>(days) * 24.0 + t.hour) * 60.0 + t.minute) * 60.0 + t.seconds;
+    };
+    return onTimeLine(to) - onTimeLine(from);
+}
+
+GpsTime GpsStamp::stampRing(bool startAgain, double rowInterval, GpsTime& cardLastTime) {
+    const GpsTime& bankTime = state_.inputTime;
+    const double bankSpan = kRingBankRows * rowInterval;
+    // Not finite counts as a break too: the bank's own time is then written.
+    const bool followsOn = !startAgain && std::fabs(secondsBetween(cardLastTime, bankTime)) <= bankSpan;
+    const GpsTime written = addSeconds(followsOn ? cardLastTime : bankTime, rowInterval);
     cardLastTime = written;
     state_.lastTime = written;
     state_.inputTime = written;

@@ -190,6 +190,46 @@ TEST(GpsStampRing, AdvancesOneIntervalFromTheCardsOwnLastRowOrTheHandedOverTimeO
     EXPECT_EQ(stamp.state().lastPcSeconds, 7.0);
 }
 
+// A card's rows follow on from its last row only while its banks follow one
+// another; after a break they take the bank's own time, one interval on.
+// 100 rows a second: a bank spans 1.28 s.
+TEST(GpsStampRing, StartsAgainFromTheBanksOwnTimeAfterABreak) {
+    struct Case {
+        const char* what;
+        GpsTime cardLast;
+        GpsTime handedOver;
+        bool startAgain;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"within a bank", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.73), false, "2024,5,1,12,0,5.010"},
+        {"next bank, its time a millisecond short", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 4.999), false,
+         "2024,5,1,12,0,5.010"},
+        {"next bank a little late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.27), false,
+         "2024,5,1,12,0,5.010"},
+        {"more than a bank ahead", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.3), false,
+         "2024,5,1,12,0,6.310"},
+        {"more than a bank behind", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.7), false,
+         "2024,5,1,12,0,3.710"},
+        {"a break the caller saw", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.5), true, "2024,5,1,12,0,5.510"},
+        {"follows on over midnight", at(2024, 12, 31, 23, 59, 59.995), at(2025, 1, 1, 0, 0, 0.5), false,
+         "2025,1,1,0,0,0.005"},
+        {"more than a bank over midnight", at(2024, 2, 29, 23, 59, 59.0), at(2024, 3, 1, 0, 0, 1.0), false,
+         "2024,3,1,0,0,1.010"},
+        {"a card without a row yet", GpsTime{}, at(2024, 5, 1, 12, 0, 5.0), false, "2024,5,1,12,0,5.010"},
+        {"a time from no calendar", at(2024, 5, 1, 12, 0, 5.0), at(2024, 0, 77, 12, 0, 5.0), false,
+         "2024,0,77,12,0,5.010"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpsStamp stamp;
+        GpsTime card = c.cardLast;
+        stamp.handOver(c.handedOver);
+        EXPECT_EQ(cells(stamp.stampRing(c.startAgain, 0.01, card)), c.expected);
+        EXPECT_EQ(cells(card), c.expected);
+    }
+}
+
 TEST(GpsStampCarry, CarriesIntoMinuteHourDayMonthAndYear) {
     struct Case {
         GpsTime start;

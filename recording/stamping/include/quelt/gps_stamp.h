@@ -44,13 +44,20 @@ public:
     GpsTime stampSnapshot(double pcSeconds, double rowInterval, bool rowsWrittenThisRun = true);
 
     // Ring rule (CSV rows in ring-buffer mode): exactly one rowInterval per
-    // row, from the handed-over time on a row that starts a new file and from
-    // cardLastTime otherwise. cardLastTime is the time of the same card's last
-    // ring row, which this call moves on: each card's banks are its own
-    // sequence of rows, so a card continuing from another card's last row
-    // would run ahead by that card's rows. Sets lastTime and inputTime as
+    // row from cardLastTime, the time of the same card's last ring row, which
+    // this call moves on: each card's banks are its own sequence of rows, so
+    // a card continuing from another card's last row would run ahead by that
+    // card's rows. The rows follow on only while the card's banks follow one
+    // another: on startAgain (a new file, or a break the caller saw: a
+    // reconnection, banks the unit overwrote) and when the handed-over time,
+    // the time the unit gave the bank as it began, lies more than a bank's
+    // span (kRingBankRows rows) from cardLastTime, the row is one interval
+    // after the handed-over time instead. Sets lastTime and inputTime as
     // well; leaves the snapshot memory and flags alone.
-    GpsTime stampRing(bool newFile, double rowInterval, GpsTime& cardLastTime);
+    GpsTime stampRing(bool startAgain, double rowInterval, GpsTime& cardLastTime);
+
+    // Rows of one ring-buffer bank.
+    static constexpr int kRingBankRows = 128;
 
     // The packet logger's run start: the next packet cannot continue a hold.
     // backStep and jump are kept on purpose.
@@ -71,6 +78,9 @@ public:
     // year the way the units' GPS times are carried: seconds at most once,
     // day ends by month with every fourth year a leap year.
     static GpsTime addSeconds(GpsTime time, double seconds);
+    // Seconds from `from` to `to` (negative when `to` is earlier). Fields out
+    // of a calendar's range give a large difference, never an overflow.
+    static double secondsBetween(const GpsTime& from, const GpsTime& to);
 
 private:
     State state_{};

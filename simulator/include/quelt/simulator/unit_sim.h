@@ -225,6 +225,12 @@ public:
     void setRefuseConnections(bool refuse);
     // Closes (FIN) or resets (RST) every open connection now.
     void dropConnections(bool reset);
+    // A unit killed (false) and revived (true). Killed: every connection is
+    // reset, connections are refused, sampling ends, the ring buffer is
+    // emptied and the registers return to their power-on values. Revived:
+    // it listens again on the same port as a unit just switched on, its
+    // run not started. Its clock, GPS time and signals go on meanwhile.
+    void setPowered(bool on);
 
     struct Impl;
 
