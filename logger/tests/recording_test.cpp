@@ -299,21 +299,27 @@ protected:
         }
     }
 
-    void expectRowsAtTheirSamplingInstants(std::uint8_t card, std::size_t atLeast) {
+    // The unit times at which the card's rows were sampled.
+    std::vector<double> expectRowsAtTheirSamplingInstants(std::uint8_t card, std::size_t atLeast) {
         SCOPED_TRACE(::testing::Message() << "card " << int(card));
         const double interval = 1.0 / rowsPerSecond();
         const auto got = rows(card);
         EXPECT_GE(got.size(), atLeast);
+        std::vector<double> instants;
         double previous = -1;
         for (std::size_t i = 0; i < got.size(); ++i) {
-            ASSERT_EQ(got[i].size(), 18u);
+            EXPECT_EQ(got[i].size(), 18u) << "twelve channels and six GPS cells";
+            if (got[i].size() != 18u) break;
             const double sampled = std::stod(got[i][10]) / kCountsPerSecond;
-            ASSERT_GT(sampled, previous) << "row " << i << " repeats an earlier one";
+            EXPECT_GT(sampled, previous) << "row " << i << " repeats an earlier one";
             previous = sampled;
+            instants.push_back(sampled);
             const double stamped = (std::stod(got[i][15]) * 60 + std::stod(got[i][16])) * 60 + std::stod(got[i][17]);
-            ASSERT_NEAR(stamped, 30 * 60 + sampled, 2 * interval)
+            EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * interval)
                 << "row " << i << " sampled at unit time " << sampled << ": " << ::testing::PrintToString(got[i]);
+            if (::testing::Test::HasFailure()) break;
         }
+        return instants;
     }
 
     std::uint64_t banksDue_ = 0;
@@ -330,6 +336,7 @@ TEST_F(RingBreaks, AUnitKilledAndRevivedWhileMeasuring) {
     EXPECT_EQ(state().cardFailed[1], 1);
 
     unit(1).setPowered(true);
+    const double revived = std::chrono::duration<double>(unit(1).unitTime()).count();
     for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) bankCycles(1);
     ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the unit back";
     // Its run starts again once the unit has taken up the reconnection's writes.
@@ -338,7 +345,9 @@ TEST_F(RingBreaks, AUnitKilledAndRevivedWhileMeasuring) {
     ASSERT_TRUE(press());
 
     expectRowsAtTheirSamplingInstants(0, 128u * 18);
-    expectRowsAtTheirSamplingInstants(1, 128u * 8);
+    const auto card1 = expectRowsAtTheirSamplingInstants(1, 128u * 4);
+    EXPECT_GE(std::count_if(card1.begin(), card1.end(), [&](double t) { return t > revived; }), 128 * 4)
+        << "rows of the revived unit";
     EXPECT_EQ(unit(0).overruns(), 0u);
     EXPECT_EQ(unit(1).overruns(), 0u);
 }
