@@ -106,7 +106,7 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
 GpsTime CsvLogger::stampRing(const RowInput& row) {
     const bool startAgain = row.newFile || ringRestart_[row.card];
     ringRestart_[row.card] = false;
-    return stamp_.stampRing(startAgain, rowInterval_, ringLastTime_[row.card]);
+    return stamp_.stampRing(startAgain, rowInterval_, ringCards_[row.card]);
 }
 
 bool CsvLogger::startFile(std::uint8_t card, bool ringBufferMode) {

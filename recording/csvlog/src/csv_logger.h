@@ -76,8 +76,8 @@ private:
     ReicBulletin bulletin_;
     double rowInterval_ = 0.0;
     recording::GpsStamp stamp_;
-    std::array<GpsTime, kCards> ringLastTime_{};  // each card's last ring-buffer row
-    std::array<bool, kCards> ringRestart_{};      // the card's next ring row starts again
+    std::array<recording::GpsStamp::RingCard, kCards> ringCards_{};  // each card's ring-buffer rows
+    std::array<bool, kCards> ringRestart_{};                         // the card's next ring row starts again
     TextBuffer text_;
 };
 

@@ -589,9 +589,10 @@ TEST_F(LoggerRun, RingRowsFollowOnWhileBanksFollowAndStartAgainAfterABreak) {
         {"the file's first bank", 5.0, false, 5.01},
         {"next, its time a millisecond short", 6.279, false, std::nullopt},
         {"next, half a bank late", 8.2, false, std::nullopt},
-        {"a reported break", 8.8407, true, 8.8507},
-        {"next", 10.1207, false, std::nullopt},
-        {"after two banks lost", 13.9607, false, 13.9707},
+        {"next, most of a bank early", 7.6, false, std::nullopt},
+        {"a reported break", 10.1307, true, 10.1407},
+        {"next", 11.4107, false, std::nullopt},
+        {"after two banks lost", 15.2507, false, 15.2607},
         {"from a unit started again", 5.2607, false, 5.2707},
         {"next", 6.5407, false, std::nullopt},
     };

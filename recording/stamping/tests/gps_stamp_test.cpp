@@ -163,12 +163,12 @@ TEST(GpsStampRing, AdvancesOneIntervalFromTheCardsOwnLastRowOrTheHandedOverTimeO
     s.lastRawSeconds = 3.0;
     s.lastPcSeconds = 7.0;
     stamp.setState(s);
-    GpsTime card0{};
-    GpsTime card1{};
+    GpsStamp::RingCard card0;
+    GpsStamp::RingCard card1;
 
     stamp.handOver(at(2024, 5, 1, 12, 0, 59.5));
     EXPECT_EQ(cells(stamp.stampRing(/*newFile=*/true, 0.25, card0)), "2024,5,1,12,0,59.750");
-    EXPECT_EQ(cells(card0), "2024,5,1,12,0,59.750");
+    EXPECT_EQ(cells(card0.lastTime), "2024,5,1,12,0,59.750");
     // The bank's time is handed over again before each row; only the first
     // row of a file starts from it.
     stamp.handOver(at(2024, 5, 1, 12, 0, 59.5));
@@ -202,7 +202,8 @@ TEST(GpsStampRing, StartsAgainFromTheBanksOwnTimeAfterABreak) {
         const char* expected;
     };
     const Case cases[] = {
-        {"within a bank", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.73), false, "2024,5,1,12,0,5.010"},
+        {"next bank, most of a span early", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.73), false,
+         "2024,5,1,12,0,5.010"},
         {"next bank, its time a millisecond short", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 4.999), false,
          "2024,5,1,12,0,5.010"},
         {"next bank a little late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.27), false,
@@ -223,10 +224,11 @@ TEST(GpsStampRing, StartsAgainFromTheBanksOwnTimeAfterABreak) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GpsStamp stamp;
-        GpsTime card = c.cardLast;
+        GpsStamp::RingCard card{c.cardLast, c.cardLast};
         stamp.handOver(c.handedOver);
         EXPECT_EQ(cells(stamp.stampRing(c.startAgain, 0.01, card)), c.expected);
-        EXPECT_EQ(cells(card), c.expected);
+        EXPECT_EQ(cells(card.lastTime), c.expected);
+        EXPECT_EQ(cells(card.bankTime), cells(c.handedOver));
     }
 }
 
