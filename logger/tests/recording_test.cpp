@@ -293,10 +293,15 @@ protected:
     // Lets the units run `banks` banks on and serves every card once.
     void bankCycles(int banks) {
         for (int b = 0; b < banks; ++b) {
-            banksDue_ += 1;
-            runTo(128ull * banksDue_);
+            rowsDue_ += 128;
+            runTo(rowsDue_);
             cycles(1);
         }
+    }
+    // Lets the units run `rows` rows on without a turn of the program.
+    void missTurns(std::uint64_t rows) {
+        rowsDue_ += rows;
+        runTo(rowsDue_);
     }
 
     // The unit times at which the card's rows were sampled.
@@ -322,35 +327,56 @@ protected:
         return instants;
     }
 
-    std::uint64_t banksDue_ = 0;
+    std::uint64_t rowsDue_ = 0;
 };
 
-TEST_F(RingBreaks, AUnitKilledAndRevivedWhileMeasuring) {
+// A unit killed and revived while measuring begins a fresh run, its banks in
+// a new phase: rows after a long outage would otherwise be stamped as if
+// they followed the card's last row before it, and after one shorter than a
+// bank they would be shifted by the part of a bank the outage took.
+struct Outage {
+    const char* name;
+    int banks;           // whole banks the outage lasts, the other card served
+    std::uint64_t rows;  // then rows more without a turn
+};
+
+void PrintTo(const Outage& outage, std::ostream* os) { *os << outage.name; }
+
+class RingOutages : public RingBreaks, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(RingOutages, AUnitKilledAndRevivedWhileMeasuring) {
     addUnits(2);
     startIdle();
     startRun();
     bankCycles(4);
 
     unit(1).setPowered(false);
-    bankCycles(8);  // about 10 s: its turns fail, and so do the retries
+    cycles(1);  // its turn fails: dropped
+    ASSERT_EQ(state().cardFailed[1], 1);
+    bankCycles(GetParam().banks);  // its turns fail, and so do the retries
+    missTurns(GetParam().rows);
     EXPECT_EQ(state().cardFailed[1], 1);
 
     unit(1).setPowered(true);
     const double revived = std::chrono::duration<double>(unit(1).unitTime()).count();
-    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) bankCycles(1);
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
     ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the unit back";
     // Its run starts again once the unit has taken up the reconnection's writes.
     ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
     bankCycles(5);
     ASSERT_TRUE(press());
 
-    expectRowsAtTheirSamplingInstants(0, 128u * 18);
+    expectRowsAtTheirSamplingInstants(0, 128u * (9 + GetParam().banks));
     const auto card1 = expectRowsAtTheirSamplingInstants(1, 128u * 4);
     EXPECT_GE(std::count_if(card1.begin(), card1.end(), [&](double t) { return t > revived; }), 128 * 4)
         << "rows of the revived unit";
     EXPECT_EQ(unit(0).overruns(), 0u);
     EXPECT_EQ(unit(1).overruns(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Units, RingOutages,
+                         ::testing::Values(Outage{"AboutTenSeconds", 8, 0}, Outage{"HalfABank", 0, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One bank lost puts the next bank exactly one bank's span after the card's
 // rows: only the unit's overrun count tells it from a bank that follows.
@@ -359,9 +385,9 @@ TEST_F(RingBreaks, BanksTheUnitOverwroteBeforeTheyWereRead) {
     startIdle();
     startRun();
     bankCycles(3);
-    banksDue_ += 1;  // the program misses a turn: one bank lost
+    missTurns(128);  // one bank lost
     bankCycles(2);
-    banksDue_ += 2;  // two turns: two banks lost
+    missTurns(256);  // two banks lost
     bankCycles(2);
     ASSERT_TRUE(press());
 
