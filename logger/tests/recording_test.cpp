@@ -217,10 +217,10 @@ TEST_F(CycleTest, ALongCommentAndABlockedDayFolderStopRecordingOnlyWhileTheFolde
     EXPECT_EQ(part, comment.substr(0, part.size()));
 }
 
-// Ring-buffer runs with GPS: every card's bank is read with the unit's GPS
-// time, and each card's rows follow one another one row interval apart from
-// the time of the bank that began the file, whatever the other cards wrote
-// in between, so the rows keep pace with the units' GPS clock.
+// Ring-buffer runs with GPS: every card's bank is read with the GPS time the
+// unit took as the bank began, and each card's rows follow one another one
+// row interval apart, whatever the other cards wrote in between, so every
+// row carries the instant its unit sampled it.
 class RingGpsTimes : public RingBufferTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RingGpsTimes, EachCardsRowsFollowItsOwnBanksAcrossAFileChange) {
@@ -229,7 +229,8 @@ TEST_P(RingGpsTimes, EachCardsRowsFollowItsOwnBanksAcrossAFileChange) {
     options.infrasoundMode = 1;
     options.gpsUsed = 1;
     simulator::GpsClock gps;
-    gps.running = true;  // 2026-01-01 00:00:00.000 at unit time 0
+    gps.second = 10;
+    gps.running = true;  // 2026-01-01 00:00:10.000 at unit time 0, when the run starts
     for (int c = 0; c < cards; ++c) steadyUnit(static_cast<std::uint8_t>(c), 1000 * (c + 1)).setGps(gps);
     startIdle();
     startRun();
@@ -240,11 +241,8 @@ TEST_P(RingGpsTimes, EachCardsRowsFollowItsOwnBanksAcrossAFileChange) {
     }
     ASSERT_TRUE(press());
 
+    // Row i of the run was sampled at unit time i intervals.
     const double interval = 1.0 / rowsPerSecond();
-    // Unit time of the first and the last bank read; a bank carries the GPS
-    // time of about then (whole milliseconds, taken as the bank completes).
-    const double firstRead = timeOfRows(128, divider_).count() / 1e9;
-    const double lastRead = timeOfRows(128ull * kBanks, divider_).count() / 1e9;
     const auto secondsOf = [](const Row& r) { return std::stod(r[16]) * 60 + std::stod(r[17]); };
     for (std::uint8_t c = 0; c < cards; ++c) {
         SCOPED_TRACE(::testing::Message() << "card " << int(c));
@@ -252,20 +250,152 @@ TEST_P(RingGpsTimes, EachCardsRowsFollowItsOwnBanksAcrossAFileChange) {
         const auto got = rows(c);
         ASSERT_EQ(got.size(), 128u * kBanks);
         const double first = secondsOf(got[0]);
-        EXPECT_NEAR(first, firstRead + interval, 0.02);
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i].size(), 18u) << "twelve channels and six GPS cells";
             ASSERT_EQ(got[i][12] + "-" + got[i][13] + "-" + got[i][14] + " " + got[i][15], "2026-1-1 0");
             ASSERT_NEAR(secondsOf(got[i]), first + static_cast<double>(i) * interval, 0.0015) << "row " << i;
+            ASSERT_NEAR(secondsOf(got[i]), 10.0 + static_cast<double>(i) * interval, 2 * interval) << "row " << i;
         }
-        // The rows of a bank end one bank after the GPS time of its read.
-        EXPECT_NEAR(secondsOf(got.back()), lastRead + 128 * interval, 0.02);
     }
     EXPECT_TRUE(backend.boxTexts().empty()) << ::testing::PrintToString(backend.boxTexts());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, RingGpsTimes, ::testing::Values(2, 4),
                          [](const auto& info) { return std::to_string(info.param) + "Cards"; });
+
+// Ring-buffer runs with GPS in which a card's banks break off. Counter 2 of
+// every unit counts 100000 a second, so each row carries the instant its
+// unit sampled it; the row's GPS time must lie within two row intervals of
+// that instant, before and after the break.
+class RingBreaks : public RingBufferTest {
+protected:
+    static constexpr double kCountsPerSecond = 100000;
+
+    void SetUp() override {
+        RingBufferTest::SetUp();
+        ringBuffer(4608);  // 100 rows a second
+        options.infrasoundMode = 1;
+        options.gpsUsed = 1;
+        options.retryCycle = 2;
+    }
+
+    void addUnits(int cards) {
+        simulator::GpsClock gps;
+        gps.minute = 30;
+        gps.running = true;  // 2026-01-01 00:30:00.000 at unit time 0
+        for (std::uint8_t c = 0; c < cards; ++c) {
+            auto& u = steadyUnit(c, 1000 * (c + 1));
+            u.setGps(gps);
+            u.setCounter(2, simulator::Signal::ramp(0, kCountsPerSecond));
+        }
+    }
+
+    // Lets the units run `banks` banks on and serves every card once.
+    void bankCycles(int banks) {
+        for (int b = 0; b < banks; ++b) {
+            rowsDue_ += 128;
+            runTo(rowsDue_);
+            cycles(1);
+        }
+    }
+    // Lets the units run `rows` rows on without a turn of the program.
+    void missTurns(std::uint64_t rows) {
+        rowsDue_ += rows;
+        runTo(rowsDue_);
+    }
+
+    // The unit times at which the card's rows were sampled.
+    std::vector<double> expectRowsAtTheirSamplingInstants(std::uint8_t card, std::size_t atLeast) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        const double interval = 1.0 / rowsPerSecond();
+        const auto got = rows(card);
+        EXPECT_GE(got.size(), atLeast);
+        std::vector<double> instants;
+        double previous = -1;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].size(), 18u) << "twelve channels and six GPS cells";
+            if (got[i].size() != 18u) break;
+            const double sampled = std::stod(got[i][10]) / kCountsPerSecond;
+            EXPECT_GT(sampled, previous) << "row " << i << " repeats an earlier one";
+            previous = sampled;
+            instants.push_back(sampled);
+            const double stamped = (std::stod(got[i][15]) * 60 + std::stod(got[i][16])) * 60 + std::stod(got[i][17]);
+            EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * interval)
+                << "row " << i << " sampled at unit time " << sampled << ": " << ::testing::PrintToString(got[i]);
+            if (::testing::Test::HasFailure()) break;
+        }
+        return instants;
+    }
+
+    std::uint64_t rowsDue_ = 0;
+};
+
+// A unit killed and revived while measuring begins a fresh run, its banks in
+// a new phase: rows after a long outage would otherwise be stamped as if
+// they followed the card's last row before it, and after one shorter than a
+// bank they would be shifted by the part of a bank the outage took.
+struct Outage {
+    const char* name;
+    int banks;           // whole banks the outage lasts, the other card served
+    std::uint64_t rows;  // then rows more without a turn
+};
+
+void PrintTo(const Outage& outage, std::ostream* os) { *os << outage.name; }
+
+class RingOutages : public RingBreaks, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(RingOutages, AUnitKilledAndRevivedWhileMeasuring) {
+    addUnits(2);
+    startIdle();
+    startRun();
+    bankCycles(4);
+
+    unit(1).setPowered(false);
+    cycles(1);  // its turn fails: dropped
+    ASSERT_EQ(state().cardFailed[1], 1);
+    bankCycles(GetParam().banks);  // its turns fail, and so do the retries
+    missTurns(GetParam().rows);
+    EXPECT_EQ(state().cardFailed[1], 1);
+
+    unit(1).setPowered(true);
+    const double revived = std::chrono::duration<double>(unit(1).unitTime()).count();
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the unit back";
+    // Its run starts again once the unit has taken up the reconnection's writes.
+    ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+    bankCycles(5);
+    ASSERT_TRUE(press());
+
+    expectRowsAtTheirSamplingInstants(0, 128u * (9 + GetParam().banks));
+    const auto card1 = expectRowsAtTheirSamplingInstants(1, 128u * 4);
+    EXPECT_GE(std::count_if(card1.begin(), card1.end(), [&](double t) { return t > revived; }), 128 * 4)
+        << "rows of the revived unit";
+    EXPECT_EQ(unit(0).overruns(), 0u);
+    EXPECT_EQ(unit(1).overruns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, RingOutages,
+                         ::testing::Values(Outage{"AboutTenSeconds", 8, 0}, Outage{"HalfABank", 0, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One bank lost puts the next bank exactly one bank's span after the card's
+// rows: only the unit's overrun count tells it from a bank that follows.
+TEST_F(RingBreaks, BanksTheUnitOverwroteBeforeTheyWereRead) {
+    addUnits(2);
+    startIdle();
+    startRun();
+    bankCycles(3);
+    missTurns(128);  // one bank lost
+    bankCycles(2);
+    missTurns(256);  // two banks lost
+    bankCycles(2);
+    ASSERT_TRUE(press());
+
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(unit(c).overruns(), 3u);
+        expectRowsAtTheirSamplingInstants(c, 128u * 7);
+    }
+}
 
 }  // namespace
 }  // namespace quelt::logger::testing

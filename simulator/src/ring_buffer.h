@@ -57,6 +57,7 @@ public:
     std::uint64_t overruns() const { return overruns_; }
     int filling() const { return filling_; }
     std::size_t rowsInFilling() const { return rowsInFilling_; }
+    std::size_t partialWords() const { return partialWords_; }
 
 private:
     struct Bank {

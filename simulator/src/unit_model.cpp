@@ -36,6 +36,10 @@ std::uint32_t counterCounts(double value) {
     return static_cast<std::uint32_t>(wrapped);
 }
 
+std::chrono::nanoseconds unitTimeOf(double seconds) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
 void putWords(std::vector<std::uint8_t>& out, const std::uint32_t* words, std::size_t count) {
     out.reserve(count * 4);
     for (std::size_t i = 0; i < count; ++i)
@@ -125,6 +129,27 @@ RingBuffer::Row UnitModel::rowAt(double seconds) const {
     return row;
 }
 
+// The unit takes a bank's GPS time as the bank begins: one sampling period
+// before its first row, so that a bank's time plus one period per row is
+// the instant of each of its rows.
+void UnitModel::latchBankGps(double firstRowSeconds) {
+    const double begun = firstRowSeconds - static_cast<double>(divider()) / kSamplingClockHz;
+    const RingBuffer::Trailer trailer = trailerAt(unitTimeOf(begun));
+    bankGps_ = {trailer[1], trailer[2]};
+}
+
+RingBuffer::Trailer UnitModel::lastBankTrailer(std::chrono::nanoseconds now) const {
+    RingBuffer::Trailer trailer = trailerAt(now);
+    // The bank being filled has had its time since its first row.
+    const std::uint32_t control = registers_[reg::kLastBank];
+    const bool fillingBank = (control == 1 || control == 2) && static_cast<int>(control) - 1 == ring_.filling();
+    if (fillingBank && ring_.rowsInFilling() + ring_.partialWords() > 0) {
+        trailer[1] = bankGps_[0];
+        trailer[2] = bankGps_[1];
+    }
+    return trailer;
+}
+
 std::uint64_t UnitModel::divider() const {
     std::uint64_t d = registers_[reg::kClockDivider] & 0x1FFFFFF;
     return std::max<std::uint64_t>(d, 23);
@@ -144,10 +169,13 @@ void UnitModel::catchUp(std::chrono::nanoseconds at) {
         const double t = base + static_cast<double>(rowsSinceBase_) * static_cast<double>(d) / kSamplingClockHz;
         // Only the last three banks' worth of rows can still be read.
         if (remaining <= 3 * kBankRows) {
+            if (ring_.rowsInFilling() == 0) latchBankGps(t);
             RingBuffer::Row row = rowAt(t);
             ring_.append(&row, [&] {
-                return trailerAt(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(t)));
+                RingBuffer::Trailer trailer = trailerAt(unitTimeOf(t));
+                trailer[1] = bankGps_[0];
+                trailer[2] = bankGps_[1];
+                return trailer;
             });
         } else {
             ring_.append(nullptr, [] { return RingBuffer::Trailer{}; });
@@ -184,6 +212,15 @@ void UnitModel::applyWrite(std::uint8_t r, std::uint32_t value) {
     }
 }
 
+void UnitModel::switchOff() {
+    catchUp();
+    registers_ = {};
+    registers_[reg::kAutoZero] = 1;
+    ring_.reset();
+    sampling_ = false;
+    bankGps_ = {};
+}
+
 std::uint32_t UnitModel::readRegister(std::uint8_t r) {
     switch (r & 0x1F) {
     case reg::kStatus: return ring_.status(sampling_);
@@ -200,13 +237,14 @@ bool UnitModel::setFillingBankWords(std::uint32_t words) {
     const std::size_t rows = (words + 7) / 8;
     const double period = static_cast<double>(divider()) / kSamplingClockHz;
     const double last = std::chrono::duration<double>(at).count();
+    if (rows > 0) latchBankGps(last - static_cast<double>(rows - 1) * period);
     ring_.setFillingWords(words,
                           [&](std::size_t r) { return rowAt(last - static_cast<double>(rows - 1 - r) * period); });
     return true;
 }
 
 std::array<std::uint32_t, kBankWords> UnitModel::peekBank() {
-    return ring_.burst(registers_[reg::kLastBank], trailerAt(now()), false);
+    return ring_.burst(registers_[reg::kLastBank], lastBankTrailer(now()), false);
 }
 
 void UnitModel::log(Event::Kind kind, std::uint8_t r, std::uint32_t value, int connection) {
@@ -254,7 +292,7 @@ Response UnitModel::handle(const Decoded& d, int connection) {
             auto w = snapshotAt(at);
             putWords(out.reply, w.data(), w.size());
         } else if (d.reg == reg::kBurst) {
-            auto w = ring_.burst(registers_[reg::kLastBank], trailerAt(at), true);
+            auto w = ring_.burst(registers_[reg::kLastBank], lastBankTrailer(at), true);
             putWords(out.reply, w.data(), w.size());
         } else {
             std::uint32_t v = readRegister(d.reg);

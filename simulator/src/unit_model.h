@@ -52,6 +52,9 @@ public:
     // A register write's effect, unlogged.
     void applyWrite(std::uint8_t reg, std::uint32_t value);
     void setIdentification(std::uint32_t value) { identification_ = value; }
+    // Power lost: registers at their power-on values, no run, banks empty.
+    // Time, signals and the GPS clock are the world's and go on.
+    void switchOff();
 
     // ---- channel values (indices checked by the caller) ----
     void setAnalog(int channel, Signal signal) { analog_[channel] = signal; }
@@ -86,6 +89,9 @@ private:
     std::uint16_t analogAt(int channel, double seconds) const;
     std::uint32_t counterAt(int counter, double seconds) const;
     RingBuffer::Trailer trailerAt(std::chrono::nanoseconds now) const;
+    void latchBankGps(double firstRowSeconds);
+    // Words 1024-1026 of a bank handed out by the last-bank control.
+    RingBuffer::Trailer lastBankTrailer(std::chrono::nanoseconds now) const;
     std::array<std::uint32_t, kSnapshotWords> snapshotAt(std::chrono::nanoseconds now) const;
     RingBuffer::Row rowAt(double seconds) const;
     std::uint64_t divider() const;
@@ -114,6 +120,8 @@ private:
     bool sampling_ = false;
     std::chrono::nanoseconds rateBase_{0};
     std::uint64_t rowsSinceBase_ = 0;
+    // GPS words (w9, w10) of the bank being filled, taken as it began.
+    std::array<std::uint32_t, 2> bankGps_{};
 };
 
 }  // namespace quelt::simulator

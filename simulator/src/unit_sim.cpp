@@ -471,4 +471,20 @@ void UnitSimulator::dropConnections(bool reset) {
     });
 }
 
+void UnitSimulator::setPowered(bool on) {
+    auto& s = *impl_;
+    s.onServer([&s, on] {
+        if (on) {
+            if (!s.listener.isOpen()) s.openListener();
+        } else {
+            for (auto& c : s.clients) s.dropClient(*c, true);
+            s.clients.clear();
+            s.listener.close();
+        }
+        std::lock_guard lock(s.mutex);
+        s.refuse = !on;
+        if (!on) s.model.switchOff();
+    });
+}
+
 }  // namespace quelt::simulator

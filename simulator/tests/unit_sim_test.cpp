@@ -270,6 +270,82 @@ TEST_F(UnitSimTest, FillingBankWordsSwitch) {
     EXPECT_EQ(unit.statusWord() & 0x3FF, 1023u) << "a refused count changes nothing";
 }
 
+// Seconds within the minute of a bank's GPS words (w9, w10).
+double bankGpsSeconds(const std::vector<std::uint32_t>& bank) {
+    return static_cast<double>(bank[1025] >> 16 & 0xFF) + static_cast<double>(bank[1026] & 0xFFF) / 1000.0;
+}
+
+// A bank's GPS time is the instant the bank began, one row period before
+// its first row, so that its time plus one period per row gives each row's
+// instant: for a bank read in time, after banks lost to an overrun, and
+// for the part of a bank handed out at the end of a run.
+TEST_F(UnitSimTest, ABankCarriesTheGpsTimeOfItsBeginning) {
+    GpsClock gps;
+    gps.hour = 12;
+    gps.running = true;  // 12:00:00.000 at unit time 0
+    unit.setGps(gps);
+    unit.advance(1s);
+    client.write(reg::kClockDivider, 4608);  // 100 rows per second: rows at 1.00, 1.01, ...
+    client.write(reg::kMode, 1u << 8);
+    settle();
+    std::vector<std::uint32_t> bank;
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds advance;
+        std::uint32_t lastBank;  // register 16 while reading
+        double gpsSeconds;
+    };
+    const Step steps[] = {
+        {"first bank", 1285ms, 0, 0.990},
+        {"second bank", 1280ms, 0, 2.270},
+        {"the newer of two banks completed unread", 2560ms, 0, 4.830},
+        {"the part being filled", 500ms, 1, 6.110},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        unit.advance(step.advance);
+        if (step.lastBank != 0) client.write(reg::kLastBank, step.lastBank);
+        ASSERT_EQ(client.read(reg::kBurst, bank), IoStatus::ok);
+        EXPECT_EQ(bank[1025] & 0xFFFF, 12u) << "hour 12, minute 0";
+        EXPECT_NEAR(bankGpsSeconds(bank), step.gpsSeconds, 0.0015);
+    }
+    EXPECT_EQ(unit.overruns(), 1u);
+    EXPECT_EQ(client.readValue(reg::kStatus) >> 10 & 1, 0u) << "register 16 at 1 named the bank being filled";
+}
+
+// Killed, the unit resets its links and refuses new ones; revived on the
+// same port it is a unit just switched on: registers at their power-on
+// values and no run, while its time and GPS clock went on.
+TEST_F(UnitSimTest, AKilledUnitComesBackSwitchedOnAfresh) {
+    client.write(reg::kClockDivider, 4608);
+    client.write(reg::kMode, 1u << 8);
+    settle();
+    unit.advance(2s);
+    ASSERT_EQ(unit.completedBanks(), 1u);
+    const std::uint16_t port = unit.port();
+
+    unit.setPowered(false);
+    std::uint8_t b;
+    EXPECT_EQ(client.connection.receiveExact(&b, 1, 1000ms), IoStatus::error);
+    RawClient refused;
+    EXPECT_EQ(refused.connect(unit), IoStatus::error);
+    unit.advance(10s);
+
+    unit.setPowered(true);
+    EXPECT_EQ(unit.port(), port);
+    RawClient revived;
+    ASSERT_EQ(revived.connect(unit), IoStatus::ok);
+    EXPECT_EQ(revived.readValue(reg::kStatus), 0u) << "not sampling, banks empty";
+    EXPECT_EQ(revived.readValue(reg::kClockDivider), 0u);
+    EXPECT_EQ(revived.readValue(reg::kAutoZero), 1u);
+    EXPECT_EQ(unit.unitTime(), 12s);
+    revived.write(reg::kClockDivider, 4608);
+    revived.write(reg::kMode, 1u << 8);
+    revived.readValue(reg::kInputRange);
+    unit.advance(1290ms);
+    EXPECT_EQ(unit.completedBanks(), 1u) << "a fresh run from the revival";
+}
+
 TEST_F(UnitSimTest, HugeAdvanceStaysCheapAndCountsEveryBank) {
     client.write(reg::kClockDivider, 23);
     client.write(reg::kMode, 1u << 8);

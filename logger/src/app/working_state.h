@@ -67,6 +67,13 @@ struct WorkingState {
     int firstFile[kCards]{1, 1, 1, 1};
     int supplyLevel[kCards]{100, 100, 100, 100};
     int bankCount[kCards]{};
+    // A card's bank times follow on from its last row only while its banks
+    // follow one another: 1 after a reconnection (the unit may have started
+    // a fresh run or overwritten banks meanwhile) until the card's next bank.
+    // bankOverruns is the unit's overrun count (status bits 16-27) at the
+    // card's last bank read: a change means banks were overwritten unread.
+    int bankBreak[kCards]{};
+    std::int32_t bankOverruns[kCards]{};
     // 1 once a ring-buffer stop has ended the card's run and taken its last
     // bank. A stop that then fails at another card leaves measuring on:
     // neither the ticks nor the next stop may read this card's banks again,

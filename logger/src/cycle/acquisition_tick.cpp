@@ -181,6 +181,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
             if (bQueltRetryOpen(s.cardTable, card) == 1) {
                 platform::sleepMs(600);
                 s.cardFailed[card] = 0;
+                s.bankBreak[card] = 1;
             }
         }
         if (ringBuffer && measuring) {
@@ -221,6 +222,11 @@ void CVANOMFCDlg::OnAcquisitionTick() {
         }
         showLinkLine(true, status);
         digitalInputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
+        // Rows after a break take this bank's own GPS time, not the card's
+        // running time from before it.
+        if (s.bankBreak[card] != 0 || status.statusA != s.bankOverruns[card]) vQueltRingRestart(card);
+        s.bankBreak[card] = 0;
+        s.bankOverruns[card] = status.statusA;
         PrepareFileChange(card);
         const EnabledChannels enabled = enabledChannels(*this, card);
         for (int row = 0; row < kBankRows; ++row) {

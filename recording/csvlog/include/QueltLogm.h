@@ -47,6 +47,15 @@ QUELT_API int bQueltAddGpsWrite(GpsTime time) QUELT_NOEXCEPT;
 /* Seconds between consecutive rows; caps the GPS time step. */
 QUELT_API void vQueltAddSetup(double rowInterval) QUELT_NOEXCEPT;
 
+/* In ring-buffer mode each card's GPS times run on one row interval a row
+ * from the card's last row while its banks follow one another. After a break
+ * the caller saw (the card reconnected, or its unit overwrote banks before
+ * they were read) this makes the card's next ring-buffer row start again from
+ * the GPS time handed over with it, as a new file's first row does. A bank
+ * whose handed-over time lies more than a bank's span (128 rows) from the
+ * card's last row starts again without it. Cards above 3 are ignored. */
+QUELT_API void vQueltRingRestart(uint8_t card) QUELT_NOEXCEPT;
+
 /* Stores a bulletin. valid 1: all values are stored and rows carry the REIC
  * cells; any other valid: only valid is stored and rows carry no REIC cells. */
 QUELT_API void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,

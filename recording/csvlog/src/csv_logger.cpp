@@ -56,8 +56,7 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
         // A row lost for want of a file was still sampled: the card's
         // ring-buffer times go on over it, so the rows of the file that
         // opens later keep their times.
-        if (openPending_[card] && row.ringBufferMode && setup_.gpsOn == 1)
-            (void)stamp_.stampRing(row.newFile, rowInterval_, ringLastTime_[card]);
+        if (openPending_[card] && row.ringBufferMode && setup_.gpsOn == 1) (void)stampRing(row);
         return false;
     }
     if (!files_[card].isOpen()) return false;
@@ -86,7 +85,7 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (setup_.diOn == 1) p = writeDigitalInputCell(p, row.digitalInputs);
     if (setup_.gpsOn == 1) {
         const GpsTime written =
-            row.ringBufferMode ? stamp_.stampRing(row.newFile, rowInterval_, ringLastTime_[card])
+            row.ringBufferMode ? stampRing(row)
                                : stamp_.stampSnapshot(recording::GpsStamp::pcSecondsOf(now.second, now.millisecond),
                                                       rowInterval_, phase_ == Phase::RowsWritten);
         p = writeGpsCells(p, written);
@@ -102,6 +101,12 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
     if (!commit(card, handOver)) return false;
     phase_ = Phase::RowsWritten;
     return true;
+}
+
+GpsTime CsvLogger::stampRing(const RowInput& row) {
+    const bool startAgain = row.newFile || ringRestart_[row.card];
+    ringRestart_[row.card] = false;
+    return stamp_.stampRing(startAgain, rowInterval_, ringCards_[row.card]);
 }
 
 bool CsvLogger::startFile(std::uint8_t card, bool ringBufferMode) {

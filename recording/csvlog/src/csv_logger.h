@@ -40,6 +40,11 @@ public:
     std::string lastFilePath(std::uint8_t card) const;
     void setRowInterval(double seconds) { rowInterval_ = seconds; }
     void handOverGps(const GpsTime& time) { stamp_.handOver(time); }
+    // The card's banks broke off: its next ring-buffer row takes the time
+    // handed over with it instead of following the card's last row.
+    void restartRingTimes(std::uint8_t card) {
+        if (card < kCards) ringRestart_[card] = true;
+    }
     GpsTime lastGpsTime() const { return stamp_.lastTime(); }
     void setBulletin(const ReicBulletin& bulletin);
     void setReicColumns(std::int32_t enable) { reicColumns_ = enable; }
@@ -47,6 +52,7 @@ public:
     Phase phase() const { return phase_; }
 
 private:
+    GpsTime stampRing(const RowInput& row);
     bool startFile(std::uint8_t card, bool ringBufferMode);
     bool openFile(std::uint8_t card);
     void writeHeader(std::uint8_t card, bool ringBufferMode);
@@ -70,7 +76,8 @@ private:
     ReicBulletin bulletin_;
     double rowInterval_ = 0.0;
     recording::GpsStamp stamp_;
-    std::array<GpsTime, kCards> ringLastTime_{};  // each card's last ring-buffer row
+    std::array<recording::GpsStamp::RingCard, kCards> ringCards_{};  // each card's ring-buffer rows
+    std::array<bool, kCards> ringRestart_{};                         // the card's next ring row starts again
     TextBuffer text_;
 };
 

@@ -87,6 +87,8 @@ int bQueltAddGpsWrite(GpsTime time) noexcept {
 
 void vQueltAddSetup(double rowInterval) noexcept { g_logger.setRowInterval(rowInterval); }
 
+void vQueltRingRestart(uint8_t card) noexcept { g_logger.restartRingTimes(card); }
+
 void vSetReicParam(int32_t valid, int32_t infoCounter, int32_t attribute, SystemTime receivedTime,
                    SystemTime occurrenceTime, int32_t dispatchNumber, int32_t epicenterCode, int32_t seaLand,
                    double latitude, double longitude, double depth, double magnitude) noexcept {

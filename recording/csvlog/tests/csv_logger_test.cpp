@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "quelt/platform/clock.h"
 #include "quelt/platform/messages.h"
 #include "quelt/testing/read_file.h"
@@ -565,6 +567,58 @@ TEST_F(LoggerRun, RingRowsOfEachCardAdvanceFromThatCardsOwnLastRow) {
             }
         }
     }
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// One card's banks at 100 rows a second, each bank's time handed over before
+// every one of its rows. While the banks follow one another the rows run on
+// exactly one interval a row from the first row of the file, whatever the
+// banks' times (a unit's millisecond rounding, a little late); after a break
+// the caller reports, or a bank time more than a bank's span off the card's
+// running time, they start again one interval after the bank's own time.
+TEST_F(LoggerRun, RingRowsFollowOnWhileBanksFollowAndStartAgainAfterABreak) {
+    constexpr double kInterval = 0.01;
+    constexpr int kBankRows = 128;
+    struct Bank {
+        const char* what;
+        double handedOver;               // seconds of 12:00
+        bool reported;                   // the caller reports a break before the bank
+        std::optional<double> firstRow;  // seconds of the bank's first row; none: follows on
+    };
+    const Bank banks[] = {
+        {"the file's first bank", 5.0, false, 5.01},
+        {"next, its time a millisecond short", 6.279, false, std::nullopt},
+        {"next, half a bank late", 8.2, false, std::nullopt},
+        {"next, most of a bank early", 7.6, false, std::nullopt},
+        {"a reported break", 10.1307, true, 10.1407},
+        {"next", 11.4107, false, std::nullopt},
+        {"after two banks lost", 15.2507, false, 15.2607},
+        {"from a unit started again", 5.2607, false, 5.2707},
+        {"next", 6.5407, false, std::nullopt},
+    };
+    setup.gpsOn = 1;
+    setup.headerOn = 0;
+    logger->setRowInterval(kInterval);
+    logger->init(setup, table);
+    std::vector<std::string> expected;
+    GpsTime want{};
+    for (std::size_t b = 0; b < std::size(banks); ++b) {
+        if (banks[b].reported) logger->restartRingTimes(0);
+        if (banks[b].firstRow) want = GpsTime{2024, 5, 1, 12, 0, *banks[b].firstRow};
+        for (int r = 0; r < kBankRows; ++r) {
+            logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, banks[b].handedOver});
+            ASSERT_TRUE(row(b == 0 && r == 0, true));
+            expected.push_back(fmt::format("2024,5,1,12,0,{:.3f}", want.seconds));
+            // The rows go on exactly as before: one interval a row.
+            want = recording::GpsStamp::addSeconds(want, kInterval);
+        }
+    }
+    logger->exit();
+    const auto written = lines(file());
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+        ASSERT_EQ(written[i].substr(written[i].find(",2024,") + 1), expected[i])
+            << banks[i / kBankRows].what << ", row " << i % kBankRows;
     EXPECT_TRUE(boxes.boxes().empty());
 }
 

@@ -28,7 +28,7 @@ const char* const kLibrary = QUELT_BINARY_DIR "/bin/libQueltLogm.so";
 const char* const kEntryPoints[] = {
     "iQueltSpaceCheckEX", "bQueltLoggerInit", "bQueltLoggerWrite", "vQueltAddProjyect",
     "vGetLogFilename",    "vQueltLoggerExit", "bQueltAddGpsWrite", "vQueltAddSetup",
-    "vSetReicParam",      "vSetReicEnable",   "vQueltAddGpsRead",
+    "vSetReicParam",      "vSetReicEnable",   "vQueltAddGpsRead",  "vQueltRingRestart",
 };
 
 // The entry points of one loaded copy of the library.

@@ -1,6 +1,9 @@
 #include "quelt/gps_stamp.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "quelt/platform/clock.h"
 
 namespace quelt::recording {
 
@@ -9,6 +12,8 @@ namespace {
 bool sameMinute(const GpsTime& a, const GpsTime& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute;
 }
+
+bool sameTime(const GpsTime& a, const GpsTime& b) { return sameMinute(a, b) && a.seconds == b.seconds; }
 
 // The PC time between this row and the last, 90 % of it, never more than one
 // row interval; a PC clock that did not move falls back to the row interval.
@@ -114,9 +119,34 @@ GpsTime GpsStamp::stampSnapshot(double pcSeconds, double rowInterval, bool rowsW
     return written;
 }
 
-GpsTime GpsStamp::stampRing(bool newFile, double rowInterval, GpsTime& cardLastTime) {
-    const GpsTime written = addSeconds(newFile ? state_.inputTime : cardLastTime, rowInterval);
-    cardLastTime = written;
+double GpsStamp::secondsBetween(const GpsTime& from, const GpsTime& to) {
+    const auto secondsOfDay = [](const GpsTime& t) {
+        return (static_cast<double>(t.hour) * 60.0 + t.minute) * 60.0 + t.seconds;
+    };
+    const auto dayNumber = [](const GpsTime& t) {
+        // A unit's year has 12 bits, its month 4, its day 8: the clamps only
+        // keep garbage inside the day count's range.
+        return static_cast<double>(platform::daysFromCivil(std::clamp(t.year, 0, 9999), std::clamp(t.month, 1, 12),
+                                                           std::clamp(t.day, 0, 400)));
+    };
+    // Nearly always the same day: no calendar needed.
+    const bool sameDay = from.year == to.year && from.month == to.month && from.day == to.day;
+    const double days = sameDay ? 0.0 : dayNumber(to) - dayNumber(from);
+    return days * 86400.0 + secondsOfDay(to) - secondsOfDay(from);
+}
+
+GpsTime GpsStamp::stampRing(bool startAgain, double rowInterval, RingCard& card) {
+    const GpsTime bankTime = state_.inputTime;
+    // The bank's time is checked once, at its first row: within a bank the
+    // card's rows move away from it by up to a bank's span.
+    if (!startAgain && !sameTime(bankTime, card.bankTime)) {
+        const double bankSpan = kRingBankRows * rowInterval;
+        // Not finite counts as a break too: the bank's own time is written.
+        startAgain = !(std::fabs(secondsBetween(card.lastTime, bankTime)) <= bankSpan);
+    }
+    const GpsTime written = addSeconds(startAgain ? bankTime : card.lastTime, rowInterval);
+    card.lastTime = written;
+    card.bankTime = bankTime;
     state_.lastTime = written;
     state_.inputTime = written;
     return written;

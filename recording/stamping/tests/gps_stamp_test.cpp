@@ -163,12 +163,12 @@ TEST(GpsStampRing, AdvancesOneIntervalFromTheCardsOwnLastRowOrTheHandedOverTimeO
     s.lastRawSeconds = 3.0;
     s.lastPcSeconds = 7.0;
     stamp.setState(s);
-    GpsTime card0{};
-    GpsTime card1{};
+    GpsStamp::RingCard card0;
+    GpsStamp::RingCard card1;
 
     stamp.handOver(at(2024, 5, 1, 12, 0, 59.5));
     EXPECT_EQ(cells(stamp.stampRing(/*newFile=*/true, 0.25, card0)), "2024,5,1,12,0,59.750");
-    EXPECT_EQ(cells(card0), "2024,5,1,12,0,59.750");
+    EXPECT_EQ(cells(card0.lastTime), "2024,5,1,12,0,59.750");
     // The bank's time is handed over again before each row; only the first
     // row of a file starts from it.
     stamp.handOver(at(2024, 5, 1, 12, 0, 59.5));
@@ -188,6 +188,48 @@ TEST(GpsStampRing, AdvancesOneIntervalFromTheCardsOwnLastRowOrTheHandedOverTimeO
     EXPECT_EQ(stamp.state().backStep, 1);
     EXPECT_EQ(stamp.state().lastRawSeconds, 3.0);
     EXPECT_EQ(stamp.state().lastPcSeconds, 7.0);
+}
+
+// A card's rows follow on from its last row only while its banks follow one
+// another; after a break they take the bank's own time, one interval on.
+// 100 rows a second: a bank spans 1.28 s.
+TEST(GpsStampRing, StartsAgainFromTheBanksOwnTimeAfterABreak) {
+    struct Case {
+        const char* what;
+        GpsTime cardLast;
+        GpsTime handedOver;
+        bool startAgain;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"next bank, most of a span early", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.73), false,
+         "2024,5,1,12,0,5.010"},
+        {"next bank, its time a millisecond short", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 4.999), false,
+         "2024,5,1,12,0,5.010"},
+        {"next bank a little late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.27), false,
+         "2024,5,1,12,0,5.010"},
+        {"more than a bank ahead", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.3), false,
+         "2024,5,1,12,0,6.310"},
+        {"more than a bank behind", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.7), false,
+         "2024,5,1,12,0,3.710"},
+        {"a break the caller saw", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.5), true, "2024,5,1,12,0,5.510"},
+        {"follows on over midnight", at(2024, 12, 31, 23, 59, 59.995), at(2025, 1, 1, 0, 0, 0.5), false,
+         "2025,1,1,0,0,0.005"},
+        {"more than a bank over midnight", at(2024, 2, 29, 23, 59, 59.0), at(2024, 3, 1, 0, 0, 1.0), false,
+         "2024,3,1,0,0,1.010"},
+        {"a card without a row yet", GpsTime{}, at(2024, 5, 1, 12, 0, 5.0), false, "2024,5,1,12,0,5.010"},
+        {"a time from no calendar", at(2024, 5, 1, 12, 0, 5.0), at(2024, 0, 77, 12, 0, 5.0), false,
+         "2024,0,77,12,0,5.010"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpsStamp stamp;
+        GpsStamp::RingCard card{c.cardLast, c.cardLast};
+        stamp.handOver(c.handedOver);
+        EXPECT_EQ(cells(stamp.stampRing(c.startAgain, 0.01, card)), c.expected);
+        EXPECT_EQ(cells(card.lastTime), c.expected);
+        EXPECT_EQ(cells(card.bankTime), cells(c.handedOver));
+    }
 }
 
 TEST(GpsStampCarry, CarriesIntoMinuteHourDayMonthAndYear) {

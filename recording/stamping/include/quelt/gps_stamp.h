@@ -43,14 +43,29 @@ public:
     //     handed-over time); the packet logger has no such condition and passes true.
     GpsTime stampSnapshot(double pcSeconds, double rowInterval, bool rowsWrittenThisRun = true);
 
+    // What the ring rule keeps of one card.
+    struct RingCard {
+        GpsTime lastTime{};  // the card's last ring row
+        GpsTime bankTime{};  // the time handed over with that row: its bank's
+    };
+
     // Ring rule (CSV rows in ring-buffer mode): exactly one rowInterval per
-    // row, from the handed-over time on a row that starts a new file and from
-    // cardLastTime otherwise. cardLastTime is the time of the same card's last
-    // ring row, which this call moves on: each card's banks are its own
-    // sequence of rows, so a card continuing from another card's last row
-    // would run ahead by that card's rows. Sets lastTime and inputTime as
-    // well; leaves the snapshot memory and flags alone.
-    GpsTime stampRing(bool newFile, double rowInterval, GpsTime& cardLastTime);
+    // row from the time of the same card's last ring row, which this call
+    // moves on: each card's banks are its own sequence of rows, so a card
+    // continuing from another card's last row would run ahead by that card's
+    // rows. The rows follow on only while the card's banks follow one
+    // another: on startAgain (a new file, or a break the caller saw: a
+    // reconnection, banks the unit overwrote) and at a bank whose time (the
+    // handed-over time, which the unit took as the bank began) lies more than
+    // a bank's span (kRingBankRows rows) from the card's last row, the row is
+    // one interval after the handed-over time instead. A new bank is told by
+    // a handed-over time other than the one of the card's last row. Sets
+    // lastTime and inputTime as well; leaves the snapshot memory and flags
+    // alone.
+    GpsTime stampRing(bool startAgain, double rowInterval, RingCard& card);
+
+    // Rows of one ring-buffer bank.
+    static constexpr int kRingBankRows = 128;
 
     // The packet logger's run start: the next packet cannot continue a hold.
     // backStep and jump are kept on purpose.
@@ -71,6 +86,9 @@ public:
     // year the way the units' GPS times are carried: seconds at most once,
     // day ends by month with every fourth year a leap year.
     static GpsTime addSeconds(GpsTime time, double seconds);
+    // Seconds from `from` to `to` (negative when `to` is earlier). Fields out
+    // of a calendar's range give a large difference, never an overflow.
+    static double secondsBetween(const GpsTime& from, const GpsTime& to);
 
 private:
     State state_{};

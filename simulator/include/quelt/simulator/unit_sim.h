@@ -197,7 +197,10 @@ public:
     // older one is lost). A burst read hands out the ready bank and clears
     // the ready bit; with register 16 at 1 or 2 it hands out bank 0 or 1 as
     // it stands (the last, partly filled bank); with nothing ready it
-    // repeats the latest completed bank.
+    // repeats the latest completed bank. A bank's GPS words (1025, 1026)
+    // hold the time it began, one sampling period before its first row, also
+    // for the part handed out by the last-bank control; word 1024 is taken
+    // as the bank completes (or, for that part, as it is read).
     // Status word (register 12): bits 0-9 words written into the bank being
     // filled (8 per row), bit 10 the bank being filled, bits 16-27 the
     // overrun count (modulo 4096), bit 30 set while sampling, bit 31 a bank
@@ -225,6 +228,12 @@ public:
     void setRefuseConnections(bool refuse);
     // Closes (FIN) or resets (RST) every open connection now.
     void dropConnections(bool reset);
+    // A unit killed (false) and revived (true). Killed: every connection is
+    // reset, connections are refused, sampling ends, the ring buffer is
+    // emptied and the registers return to their power-on values. Revived:
+    // it listens again on the same port as a unit just switched on, its
+    // run not started. Its clock, GPS time and signals go on meanwhile.
+    void setPowered(bool on);
 
     struct Impl;
 
