@@ -397,5 +397,21 @@ TEST_F(RingBreaks, BanksTheUnitOverwroteBeforeTheyWereRead) {
     }
 }
 
+// The stop's drain reads what a unit still holds after banks it overwrote
+// unread: those rows start again from their bank's time too.
+TEST_F(RingBreaks, BanksOverwrittenJustBeforeTheStop) {
+    addUnits(2);
+    startIdle();
+    startRun();
+    bankCycles(3);
+    missTurns(256 + 40);  // a bank lost, one ready and part of the next
+    ASSERT_TRUE(press());
+
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(unit(c).overruns(), 1u);
+        expectRowsAtTheirSamplingInstants(c, 128u * 4 + 40);
+    }
+}
+
 }  // namespace
 }  // namespace quelt::logger::testing

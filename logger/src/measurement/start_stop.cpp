@@ -72,6 +72,11 @@ bool drainBanks(CVANOMFCDlg& dialog, std::uint8_t card) {
     // for good.
     IrqStatus status{};
     if (bQueltIrqStatus(&status, card) == 0) return false;
+    // Banks overwritten unread since the card's last bank break its rows off,
+    // as at a tick.
+    if (s.bankBreak[card] != 0 || status.statusA != s.bankOverruns[card]) vQueltRingRestart(card);
+    s.bankBreak[card] = 0;
+    s.bankOverruns[card] = status.statusA;
     if (status.bufferReady == 1 && !recordBank(kBankRows)) return false;
     const auto bankStatus = static_cast<std::uint32_t>(status.bankStatus);
     bQueltLastBankCtrl(1, bankStatus, card);
