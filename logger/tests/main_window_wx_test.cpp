@@ -187,7 +187,8 @@ TEST_F(MainWindowOnScreen, EveryTextShowsWholeInItsControl) {
         EXPECT_GT(left, inside[i].first) << c.text << " runs into the left edge of control " << c.id;
         EXPECT_LT(right, inside[i].second) << c.text << " runs into the right edge of control " << c.id;
         // A text with room at full size is drawn as in the roomy copy; a
-        // wider one is drawn smaller, so only the bulk of its ink.
+        // wider one is drawn smaller (and cut past the readable minimum),
+        // so only the bulk of its ink.
         if (c.wider)
             EXPECT_GE(ink(*shown, at), expected / 2) << c.text << " is lost in control " << c.id;
         else
@@ -212,6 +213,137 @@ TEST_F(MainWindowOnScreen, EveryTextShowsWholeInItsControl) {
     EXPECT_GE(ink(*shown, underscored), ink(*blanks, underscored) + 8) << "the two underscores are missing";
     const int baseline = lowestInk(*blanks, capitals) - ui::toPixels(capitals.y);
     EXPECT_GE(lowestInk(*shown, underscored) - ui::toPixels(underscored.y), baseline + 2);
+}
+
+// The ink of a rectangle of the picture (pixels), from its first inked row
+// and column to its last.
+struct Ink {
+    int width = 0, height = 0;
+    std::vector<bool> at;  // row by row
+    bool operator()(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width && y < height && at[static_cast<std::size_t>(y * width + x)];
+    }
+};
+
+Ink inkFrom(const ui::PixelBuffer& shot, int left, int top, int right, int bottom) {
+    int firstX = right, firstY = bottom, lastX = left - 1, lastY = top - 1;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (green(shot.pixel(x, y))) {
+                firstX = std::min(firstX, x);
+                firstY = std::min(firstY, y);
+                lastX = std::max(lastX, x);
+                lastY = std::max(lastY, y);
+            }
+    Ink ink{std::max(0, lastX + 1 - firstX), std::max(0, lastY + 1 - firstY), {}};
+    for (int y = firstY; y <= lastY; ++y)
+        for (int x = firstX; x <= lastX; ++x) ink.at.push_back(green(shot.pixel(x, y)));
+    return ink;
+}
+
+// How well the ink of a whole text matches the start of a line: the share
+// of their inked pixels they have in common, at the best of a few small
+// shifts (the line may have taller glyphs further on).
+double matchAtStart(const Ink& text, const Ink& line) {
+    double best = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            int both = 0, either = 0;
+            for (int y = 0; y < text.height; ++y)
+                for (int x = 0; x < text.width; ++x) {
+                    const bool a = text(x, y), b = line(x + dx, y + dy);
+                    both += a && b;
+                    either += a || b;
+                }
+            if (either > 0) best = std::max(best, static_cast<double>(both) / either);
+        }
+    return best;
+}
+
+// A text alone, green on black, in a control's font scaled to 9 of its
+// pixels: what the readable minimum looks like.
+ui::PixelBuffer atReadableMinimum(int id, const std::string& text) {
+    wxFont font = wxWindow::FindWindowById(id)->GetFont();
+    font.SetFractionalPointSize(font.GetFractionalPointSize() * 9 / font.GetPixelSize().y);
+    wxBitmap bitmap(600, 40, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        dc.SetFont(font);
+        dc.SetTextForeground(wxColour(kGreen.r, kGreen.g, kGreen.b));
+        dc.DrawText(wxString::FromUTF8(text), 4, 4);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    ui::PixelBuffer picture(image.GetWidth(), image.GetHeight());
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            picture.setPixel(x, y, ui::rgb(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)));
+    return picture;
+}
+
+// An 85-kanji project comment (all its field holds) and a 40-kanji signal
+// name are far wider than their controls. They step down to the readable
+// minimum (9 pixels for both fonts) and no further: the line starts as the
+// same text would at that size, the FTP part of the status line included,
+// and is cut at the control's edge with an ellipsis, whose dots are the
+// last ink.
+TEST_F(MainWindowOnScreen, LongTextsStopAtAReadableSizeAndEndWithAnEllipsis) {
+    const std::string comment =
+        "北尾根観測所第三計測点地盤振動長期監視計画温度補償付加速度計設置工事記録保守点検担当者連絡先本社技術部"
+        "電話番号変更予定年度末迄継続実施中注意事項雨天時欠測有無確認必要事項";
+    const std::string name = "第三計測点北側斜面地盤加速度上下方向成分温度補償済高感度型振動計測定値記録用途別";
+    struct LongCase {
+        int id;
+        std::string text;
+        bool labelFont;
+        std::string start;  // the beginning that must show at the readable minimum
+    };
+    const LongCase cases[] = {
+        {kFtpStatusLine, "FTP1[off]:2[off]:[" + comment + "]", false, "FTP1[off]:2[off]:[北尾根"},
+        {kNameLabel0 + 3, name, true, "第三計測点北側斜面"},
+    };
+
+    ui::Dialog window(mainDialogTemplate());
+    std::vector<std::pair<int, int>> inside;
+    std::vector<ui::PixelBuffer> starts;
+    const auto shown = picture(wx(), window, [&] {
+        for (const LongCase& c : cases) {
+            if (c.labelFont) window.setFont(c.id, kLabelFont);
+            window.setColours(c.id, kGreen, kBlack);
+            window.setText(c.id, c.text);
+            inside.push_back(clientColumns(c.id));
+            starts.push_back(atReadableMinimum(c.id, c.start));
+        }
+    });
+    ASSERT_TRUE(shown.has_value());
+    keepPicture(*shown, "tessalog3_main_window_long_texts.png");
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const LongCase& c = cases[i];
+        SCOPED_TRACE(c.start);
+        const ui::Rect at = window.control(c.id)->tpl.rect;
+        const int top = ui::toPixels(at.y), bottom = ui::toPixels(at.y + at.height);
+        const auto [left, right] = inkColumns(*shown, at);
+        ASSERT_GE(left, 0) << "nothing shows in control " << c.id;
+        EXPECT_GT(left, inside[i].first);
+        EXPECT_LT(right, inside[i].second);
+
+        const Ink start = inkFrom(starts[i], 0, 0, starts[i].width(), starts[i].height());
+        EXPECT_GT(start.width, 40);
+        const Ink line = inkFrom(*shown, left, top, inside[i].second + 1, bottom);
+        EXPECT_GE(matchAtStart(start, line), 0.8) << "control " << c.id << " does not begin with its text at 9 pixels";
+
+        // The ellipsis: the last columns of ink hold dots, no stroke of a glyph.
+        int highest = bottom, lowest = top;
+        for (int x = right - 2; x <= right; ++x)
+            for (int y = top; y < bottom; ++y)
+                if (green(shown->pixel(x, y))) {
+                    highest = std::min(highest, y);
+                    lowest = std::max(lowest, y);
+                }
+        EXPECT_LE(lowest - highest, 2) << "control " << c.id << " does not end with an ellipsis";
+    }
 }
 
 TEST_F(MainWindowOnScreen, OperationLockHasTheHeightItsToolkitNeeds) {

@@ -291,6 +291,8 @@ void WxBackend::surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx
         panel->scrolled(wxRect(area.x, area.y, area.width, area.height), dx);
 }
 
+WxBackend::LabelWork WxBackend::labelWork() const { return wxbackend::labelWork(); }
+
 std::uint64_t WxBackend::surfacePixelsConverted() const { return SurfacePanel::convertedPixels(); }
 
 void WxBackend::captionChanged(Dialog& dialog) {

@@ -2,7 +2,6 @@
 
 #include <wx/wx.h>
 
-#include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/fontenum.h>
 #include <wx/image.h>
@@ -15,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "edit.h"
 #include "shared.h"
@@ -56,8 +56,19 @@ long borderOf(unsigned style) {
     return wxBORDER_NONE;
 }
 
+// Work of the labels the layer draws itself, UI thread only.
+WxBackend::LabelWork g_labelWork;
+
+// The smallest height a line too wide for its label is stepped down to:
+// about seven tenths of its size, so it still reads as the same text as its
+// neighbours, and never under 9 pixels, where the strokes of a kanji in the
+// Gothic faces run together.
+int readableMinimum(int pixels) { return std::min(pixels, std::max(9, (pixels * 7 + 5) / 10)); }
+
 // A static text the layer draws itself: coloured text on its own
-// background, repainted only when its text or colours change.
+// background. The lines are laid out when the text, font or size changes,
+// drawn into a kept picture when they or the colours change, and a paint
+// only copies that picture to the screen.
 class LabelPanel final : public wxWindow {
 public:
     LabelPanel(wxWindow* parent, const ControlState& state)
@@ -71,25 +82,71 @@ public:
 
     void update(const ControlState& state) {
         if (state.text == text_ && state.textColour == fg_ && state.backgroundColour == bg_) return;
+        if (state.text != text_) layoutDue_ = true;
         text_ = state.text;
         fg_ = state.textColour;
         bg_ = state.backgroundColour;
+        pictureDue_ = true;
         Refresh(false);
     }
 
+    bool SetFont(const wxFont& font) override {
+        if (!wxWindow::SetFont(font)) return false;
+        layoutDue_ = true;
+        return true;
+    }
+
 private:
+    // A line as it is drawn: its text (wrapped or cut), font and place.
+    struct Line {
+        wxString text;
+        wxFont font;
+        wxPoint at;
+    };
+
     void onPaint(wxPaintEvent&) {
-        // Text drawn straight onto the window is cut at its line box: the
-        // glyphs below the baseline (underscores, descenders) vanish. Drawn
-        // into a buffer first, every glyph shows whole.
-        wxBufferedPaintDC dc(this);
+        wxPaintDC dc(this);
+        const wxSize client = GetClientSize();
+        if (client.x <= 0 || client.y <= 0) return;
+        if (!picture_.IsOk() || picture_.GetSize() != client) {
+            picture_ = wxBitmap(client);
+            ++g_labelWork.pictures;
+            layoutDue_ = true;
+        }
+        wxMemoryDC memory(picture_);
+        if (layoutDue_ || pictureDue_) {
+            if (layoutDue_) layOut(memory, client);
+            draw(memory);
+            layoutDue_ = pictureDue_ = false;
+        }
+        dc.Blit(0, 0, client.x, client.y, &memory, 0, 0);
+        ++g_labelWork.paints;
+    }
+
+    // Text drawn straight onto the window is cut at its line box: the
+    // glyphs below the baseline (underscores, descenders) vanish. Drawn
+    // into the picture first, every glyph shows whole.
+    void draw(wxDC& dc) {
         const wxColour back = bg_ ? toWx(*bg_) : GetParent()->GetBackgroundColour();
         dc.SetBackground(wxBrush(back));
         dc.Clear();
-        dc.SetFont(GetFont());
         dc.SetTextForeground(fg_ ? toWx(*fg_) : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
         dc.SetTextBackground(back);
-        const wxSize client = GetClientSize();
+        for (const Line& line : lines_) {
+            dc.SetFont(line.font);
+            dc.DrawText(line.text, line.at);
+        }
+    }
+
+    static void measure(wxDC& dc, const wxString& text, wxCoord* w, wxCoord* h, wxCoord* descent = nullptr) {
+        ++g_labelWork.measurements;
+        dc.GetTextExtent(text, w, h, descent);
+    }
+
+    void layOut(wxDC& dc, const wxSize& client) {
+        lines_.clear();
+        const wxFont full = GetFont();
+        dc.SetFont(full);
         std::string text = text_;  // wrapped lines are broken in this copy
         int y = 0;
         std::size_t start = 0;
@@ -99,8 +156,8 @@ private:
             std::string line = text.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             wxString wline = fromUtf8(line);
-            wxCoord w = 0, h = 0;
-            dc.GetTextExtent(wline.empty() ? wxString("X") : wline, &w, &h);
+            wxCoord w = 0, h = 0, descent = 0;
+            measure(dc, wline.empty() ? wxString("X") : wline, &w, &h, &descent);
             // A multi-line static wraps a line too long for it at its last
             // blank that fits, as the system's static texts do.
             if ((style_ & kMultiline) && w > client.x - 2) {
@@ -108,22 +165,23 @@ private:
                 if (blank != wxString::npos) {
                     const wxString rest = wline.Mid(blank + 1);
                     wline = wline.Left(blank);
-                    dc.GetTextExtent(wline, &w, &h);
+                    measure(dc, wline, &w, &h);
                     text.replace(start, end - start, (wline + "\n" + rest).utf8_string());
                     end = start + wline.utf8_string().size();
                 }
             }
             // A single line too wide for the control would lose its last
-            // glyphs at the border; it is drawn smaller instead.
+            // glyphs at the border; it is drawn smaller instead, and cut.
             if (!(style_ & kMultiline) && client.x > 2 && w > client.x - 2) {
-                drawFitted(dc, wline, y, client);
+                lines_.push_back(fitted(dc, wline, w, h, descent, y, client));
             } else {
-                dc.DrawText(wline, alignedX(w, client.x), y);
+                lines_.push_back({wline, full, wxPoint(alignedX(w, client.x), y)});
             }
             y += h;
             if (end >= text.size()) break;
             start = end + 1;
         }
+        dc.SetFont(full);
     }
 
     int alignedX(int textWidth, int clientWidth) const {
@@ -132,49 +190,43 @@ private:
         return 1;
     }
 
-    // Steps the font down a pixel at a time, a few steps at most so the
-    // text stays legible; a line still too wide is drawn at the smallest
-    // step and squeezed sideways. The baseline stays where the full-size
-    // line has it.
-    void drawFitted(wxDC& dc, const wxString& line, int top, const wxSize& client) {
-        constexpr int kMaxSteps = 3;
+    // Steps the font down a pixel at a time, to the readable minimum; a
+    // line still too wide is cut at the control's edge and ends with an
+    // ellipsis. The baseline stays where the full-size line has it.
+    Line fitted(wxDC& dc, const wxString& line, wxCoord w, wxCoord h, wxCoord descent, int top, const wxSize& client) {
         const wxFont full = dc.GetFont();
-        wxCoord w = 0, h = 0, descent = 0;
-        dc.GetTextExtent(line, &w, &h, &descent);
         const int baseline = top + h - descent;
         const int room = client.x - 2;
         const int pixels = full.GetPixelSize().y;
-        for (int step = 1; step <= kMaxSteps && w > room && pixels > step; ++step) {
+        wxFont font = full;
+        for (int size = pixels - 1; size >= readableMinimum(pixels) && w > room; --size) {
             // In fractional points: a whole point is a step too coarse.
-            wxFont smaller = full;
-            smaller.SetFractionalPointSize(full.GetFractionalPointSize() * (pixels - step) / pixels);
-            dc.SetFont(smaller);
-            dc.GetTextExtent(line, &w, &h, &descent);
+            font = full;
+            font.SetFractionalPointSize(full.GetFractionalPointSize() * size / pixels);
+            dc.SetFont(font);
+            measure(dc, line, &w, &h, &descent);
         }
-        const int y = baseline - (h - descent);
-        if (w <= room) {
-            dc.DrawText(line, alignedX(w, client.x), y);
-        } else {
-            dc.DrawBitmap(squeezed(dc, line, w, std::max(h, client.y - y), room), alignedX(room, client.x), y);
+        wxString shown = line;
+        if (w > room) {
+            // The longest start of the line (whole characters) that fits
+            // with the ellipsis; at least the ellipsis itself.
+            const wxString ellipsis = wxString::FromUTF8("…");
+            std::size_t fits = 0, over = line.length();
+            while (over - fits > 1) {
+                const std::size_t mid = (fits + over) / 2;
+                wxCoord mw = 0, mh = 0;
+                measure(dc, line.Left(mid) + ellipsis, &mw, &mh);
+                if (mw <= room) {
+                    fits = mid;
+                } else {
+                    over = mid;
+                }
+            }
+            shown = line.Left(fits) + ellipsis;
+            measure(dc, shown, &w, &h, &descent);
         }
         dc.SetFont(full);
-    }
-
-    // The line drawn at its natural width into a strip of the label's
-    // colours, then scaled to width. A scale on the drawing context itself
-    // shrinks the glyphs but keeps their advances, so the line stays as long.
-    static wxBitmap squeezed(wxDC& dc, const wxString& line, int naturalWidth, int height, int width) {
-        wxBitmap strip(naturalWidth, height);
-        {
-            wxMemoryDC memory(strip);
-            memory.SetBackground(wxBrush(dc.GetTextBackground()));
-            memory.Clear();
-            memory.SetFont(dc.GetFont());
-            memory.SetTextForeground(dc.GetTextForeground());
-            memory.SetTextBackground(dc.GetTextBackground());
-            memory.DrawText(line, 0, 0);
-        }
-        return wxBitmap(strip.ConvertToImage().Scale(width, height, wxIMAGE_QUALITY_HIGH));
+        return {shown, font, wxPoint(alignedX(w, client.x), baseline - (h - descent))};
     }
 
     // The last blank at which the text up to it fits into width.
@@ -182,7 +234,7 @@ private:
         std::size_t best = wxString::npos;
         for (std::size_t i = text.find(' ', 1); i != wxString::npos; i = text.find(' ', i + 1)) {
             wxCoord w = 0, h = 0;
-            dc.GetTextExtent(text.Left(i), &w, &h);
+            measure(dc, text.Left(i), &w, &h);
             if (w > width) break;
             best = i;
         }
@@ -193,9 +245,15 @@ private:
     std::string text_;
     std::optional<Colour> fg_;
     std::optional<Colour> bg_;
+    std::vector<Line> lines_;
+    wxBitmap picture_;        // the label as last drawn, reused while its size stays
+    bool layoutDue_ = true;   // text, font or size changed since the lines were laid out
+    bool pictureDue_ = true;  // the lines or colours changed since the picture was drawn
 };
 
 }  // namespace
+
+WxBackend::LabelWork labelWork() { return g_labelWork; }
 
 // Sizes in points as the programs were drawn at 96 dots per inch, whatever
 // the display reports, so text fits the fixed 1.5 pixels per dialog unit.

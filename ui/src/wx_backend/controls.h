@@ -13,6 +13,7 @@
 
 #include "quelt/ui/backend.h"
 #include "quelt/ui/dialog.h"
+#include "quelt/ui/wx_backend.h"
 
 namespace quelt::ui::wxbackend {
 
@@ -26,6 +27,9 @@ wxWindow* makeControl(wxWindow* window, Dialog& dialog, const ControlState& c);
 
 // Brings a control's window in step with what changed in its state.
 void updateControl(wxWindow* control, const ControlState& state, ControlChange change);
+
+// What the labels drawn by the layer did so far.
+WxBackend::LabelWork labelWork();
 
 // Shows a dialog's pixel buffer as it is. It keeps the picture it showed
 // in the screen's format, so a repaint converts only the parts of the

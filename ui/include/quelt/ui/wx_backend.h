@@ -31,6 +31,15 @@ public:
     bool ok() const;
     // The dialog's client area as it is on the screen (while it is shown).
     std::optional<PixelBuffer> capture(Dialog& dialog);
+    // What the labels the layer draws itself did so far, by every dialog:
+    // a label measures its text only when its text, font or size changed,
+    // and keeps one picture while its size stays.
+    struct LabelWork {
+        std::uint64_t paints = 0;
+        std::uint64_t measurements = 0;  // of a text's extent
+        std::uint64_t pictures = 0;      // kept pictures made
+    };
+    LabelWork labelWork() const;
     // Surface pixels converted to the screen's format so far, by every
     // dialog: what a repaint cost beyond copying a kept picture.
     std::uint64_t surfacePixelsConverted() const;
