@@ -46,6 +46,16 @@ bool wroteThisMeasurement(const WorkingState& s, int card) {
     return s.firstFile[card] == 0 || s.recordCounter[card] != 0;
 }
 
+// Ends the unit's ring-buffer run: it stops writing banks. false when the
+// unit did not take the configuration.
+bool stopRun(WorkingState& s, std::uint8_t card) {
+    vDbRead(&s.workRecord, card);
+    s.workRecord.reg5Nibble1 = 1;
+    s.workRecord.reg5Nibble0 = 0;
+    s.workRecord.runFlag = 0;
+    return bQueltConfigration(&s.workRecord, card) != 0;
+}
+
 // Records the rows a stopped unit still holds: a bank completed before the
 // stop and not yet read by a tick, then the complete rows of the bank being
 // filled. false when a read failed and some of them were not taken.
@@ -101,11 +111,7 @@ void CVANOMFCDlg::OnStartStop() {
         if (s.appOptions.ringBufferMode == 1) {
             for (std::uint8_t card = 0; card < kCards; ++card) {
                 if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0 || s.runDrained[card] != 0) continue;
-                vDbRead(&s.workRecord, card);
-                s.workRecord.reg5Nibble1 = 1;
-                s.workRecord.reg5Nibble0 = 0;
-                s.workRecord.runFlag = 0;
-                if (bQueltConfigration(&s.workRecord, card) == 0) {
+                if (!stopRun(s, card)) {
                     DropCard(card);
                     return;
                 }
@@ -229,16 +235,11 @@ void CVANOMFCDlg::OnStartStop() {
         for (std::uint8_t card = 0; card < kCards; ++card) {
             s.bankCount[card] = 0;
             if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
-            vDbRead(&s.workRecord, card);
-            if (retried) {
-                s.workRecord.reg5Nibble1 = 1;
-                s.workRecord.reg5Nibble0 = 0;
-                s.workRecord.runFlag = 0;
-                if (bQueltConfigration(&s.workRecord, card) == 0) {
-                    DropCard(card);
-                    return;
-                }
+            if (retried && !stopRun(s, card)) {
+                DropCard(card);
+                return;
             }
+            vDbRead(&s.workRecord, card);
             s.workRecord.reg5Nibble1 = 0;
             s.workRecord.reg5Nibble0 = 1;
             s.workRecord.runFlag = 1;
