@@ -130,6 +130,24 @@ struct Target {
     const char* name;
 };
 
+// Runs the main window modally while a thread posts it a step every 100 ms,
+// the steps acting inside whatever dialog is open; late is set once 90 s
+// have passed, for the steps to end every dialog and the window.
+void runStepping(CVANOMFCDlg& main, std::atomic<bool>& late) {
+    std::atomic<bool> finished{false};
+    std::thread stepper([&] {
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (!finished) {
+            std::this_thread::sleep_for(100ms);
+            if (std::chrono::steady_clock::now() > end) late = true;
+            main.post(kMsgStep);
+        }
+    });
+    main.runModal();
+    finished = true;
+    stepper.join();
+}
+
 TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ui::testing::WxSession& session = SharedWx::session();
@@ -154,7 +172,6 @@ TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     std::size_t next = 0;
     int waited = 0;
     std::vector<std::string> pictured;
-    std::atomic<bool> finished{false};
     std::atomic<bool> late{false};
     ProgramServices services;
     services.launcher = &launcher;
@@ -195,17 +212,7 @@ TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
         main.userCommand(t.button);  // runs the dialog modally, steps go on inside
         ++next;
     });
-    std::thread stepper([&] {
-        const auto end = std::chrono::steady_clock::now() + 90s;
-        while (!finished) {
-            std::this_thread::sleep_for(100ms);
-            if (std::chrono::steady_clock::now() > end) late = true;
-            main.post(kMsgStep);
-        }
-    });
-    main.runModal();
-    finished = true;
-    stepper.join();
+    runStepping(main, late);
     dialog.reset();
 
     platform::setMessageHandler(previousHandler);
@@ -283,7 +290,6 @@ TEST_F(DialogWindows, APasteOverASelectedProjectTextKeepsWhatFitsAndCloseStoresI
     std::size_t next = 0;
     int phase = 0;
     int waited = 0;
-    std::atomic<bool> finished{false};
     std::atomic<bool> late{false};
     ProgramServices services;
     services.launcher = &launcher;
@@ -337,17 +343,7 @@ TEST_F(DialogWindows, APasteOverASelectedProjectTextKeepsWhatFitsAndCloseStoresI
         if (seen.size() == next + 1) seen.back().stored = readProjectFile(file).texts;
         ++next;
     });
-    std::thread stepper([&] {
-        const auto end = std::chrono::steady_clock::now() + 90s;
-        while (!finished) {
-            std::this_thread::sleep_for(100ms);
-            if (std::chrono::steady_clock::now() > end) late = true;
-            main.post(kMsgStep);
-        }
-    });
-    main.runModal();
-    finished = true;
-    stepper.join();
+    runStepping(main, late);
     dialog.reset();
     platform::setMessageHandler(previousHandler);
     ui::setBackend(previous);
