@@ -1,18 +1,21 @@
 // The real program's window keeping up with its own timer: Tessalog3 on the
-// wx backend under an Xvfb of the bench's own, two simulated units on
-// 127.0.0.x polled every 10 ms, measuring from its automatic start. Rows per
-// second of card 0 once the trend graph is full (every new column scrolls
-// the picture) against rows per second while the graph fills (each column
-// only adds itself), in one run: target ratio >= 0.9. The share of wall time
-// the program's UI thread was busy is reported for both phases, from the
+// wx backend under an Xvfb of the bench's own, two and then four simulated
+// units on 127.0.0.x polled every 10 ms, measuring from its automatic start.
+// For each, card 0's rows per second while the trend graph fills (each
+// column only adds itself) and once it is full (every new column scrolls
+// the picture), each as a share of the rows the sampling timer asks for
+// (targets: >= 0.95 full), their ratio full to filling (target >= 0.95),
+// and the share of wall time the program's UI thread was busy, from the
 // main thread's CPU time in /proc.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -84,7 +87,18 @@ Phase between(const Mark& a, const Mark& b) {
     return {(b.rows - a.rows) / wall, (b.cpu - a.cpu) / wall};
 }
 
+// Rows per second and card the program's timer asks for: it ticks every
+// polling period divided among the cards, never under 5 ms, and serves one
+// card per tick.
+double nominalRowsPerSecond(int cards, int pollingMs) {
+    const double tickMs = std::max(5.0, static_cast<double>(pollingMs) / cards);
+    return 1000.0 / (tickMs * cards);
+}
+
+constexpr int kPollingMs = 10;
+
 void BM_WindowRowsFullVsFilling(benchmark::State& state) {
+    const int cards = static_cast<int>(state.range(0));
     quelt::platform::ScopedLoopbackGuard guard;
     quelt::testing::TempDir dir;
     quelt::ui::testing::VirtualDisplay display(dir.path());
@@ -94,7 +108,7 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
     }
     std::vector<std::unique_ptr<simulator::UnitSimulator>> units;
     std::vector<const simulator::UnitSimulator*> table;
-    for (std::uint8_t card = 0; card < 2; ++card) {
+    for (std::uint8_t card = 0; card < cards; ++card) {
         simulator::UnitOptions o;
         o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
         o.virtualTime = false;
@@ -109,7 +123,7 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
         for (int c = 0; c < 4; ++c) units.back()->setCounter(c, simulator::Signal::steady(300 + 100 * c));
         table.push_back(units.back().get());
     }
-    if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, 10)) {
+    if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, kPollingMs)) {
         state.SkipWithError("program folder not written");
         return;
     }
@@ -123,15 +137,15 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
             dir.path() / "tessalog3.log");
         if (pid <= 0) break;
         // The measurement starts after the start-up display; the columns
-        // are counted from the first CSV file on, by card 1's reads (the
-        // last card in use writes the column).
+        // are counted from the first CSV file on, by the last card's reads
+        // (the last card in use writes the column).
         const auto giveUp = Clock::now() + 150s;
         while (Clock::now() < giveUp && quelt::logger::testing::cardLogFiles(dir.path(), 0).empty())
             std::this_thread::sleep_for(20ms);
-        const int columnsBefore = snapshots(*units[1]);
+        const int columnsBefore = snapshots(*units.back());
         auto mark = [&] { return Mark{Clock::now(), snapshots(*units[0]), mainThreadCpu(pid)}; };
         auto waitColumns = [&](int columns) {
-            while (Clock::now() < giveUp && snapshots(*units[1]) - columnsBefore < columns)
+            while (Clock::now() < giveUp && snapshots(*units.back()) - columnsBefore < columns)
                 std::this_thread::sleep_for(50ms);
             return mark();
         };
@@ -150,18 +164,25 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
     }
     const Phase filling = between(fillStart, fillEnd);
     const Phase full = between(fullStart, fullEnd);
+    const double nominal = nominalRowsPerSecond(cards, kPollingMs);
     const double ratio = filling.rowsPerSecond > 0 ? full.rowsPerSecond / filling.rowsPerSecond : 0.0;
     state.counters["rows_per_s_filling"] = filling.rowsPerSecond;
     state.counters["rows_per_s_full"] = full.rowsPerSecond;
+    state.counters["share_filling"] = filling.rowsPerSecond / nominal;
+    state.counters["share_full"] = full.rowsPerSecond / nominal;
     state.counters["full_per_filling"] = ratio;
     state.counters["ui_busy_filling"] = filling.busyShare;
     state.counters["ui_busy_full"] = full.busyShare;
+    double load[3] = {};
+    const int loads = ::getloadavg(load, 3);
     std::printf(
-        "Tessalog3 on wx, 2 units at 10 ms: card 0 %.1f rows/s while the graph fills, %.1f rows/s once it is "
-        "full (ratio %.3f, target >= 0.9); UI thread busy share %.3f filling, %.3f full\n",
-        filling.rowsPerSecond, full.rowsPerSecond, ratio, filling.busyShare, full.busyShare);
+        "Tessalog3 on wx, %d units at %d ms (nominal %.0f rows/s per card): card 0 %.1f rows/s (%.3f) while the "
+        "graph fills, %.1f rows/s (%.3f, target >= 0.95) once it is full; full/filling %.3f (target >= 0.95); UI "
+        "thread busy share %.3f filling, %.3f full; load average %.2f\n",
+        cards, kPollingMs, nominal, filling.rowsPerSecond, filling.rowsPerSecond / nominal, full.rowsPerSecond,
+        full.rowsPerSecond / nominal, ratio, filling.busyShare, full.busyShare, loads > 0 ? load[0] : -1.0);
 }
-BENCHMARK(BM_WindowRowsFullVsFilling)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WindowRowsFullVsFilling)->Arg(2)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,12 +1,16 @@
 // A surface in the wx backend: every pixel of the buffer shows inside a
 // sunken edge, a repaint of part of it copies only that part, a paint
-// handler that redraws a surface is not called again by that repaint, and a
-// scroll moves the picture already shown, converting only what is new.
+// handler that redraws a surface is not called again by that repaint, a
+// scroll moves the picture already shown, converting only what is new, and
+// changes coming faster than the screen's frames are shown together, the
+// last of them always.
 #include "quelt/ui/wx_backend.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,18 @@ TEST(WxSurface, EveryPixelShowsAndOnlyTheChangedPartIsRepainted) {
     EXPECT_LT(paints, 10);  // a window that is shown once and left alone
 }
 
+// The surface's pixels on the screen differ from the buffer's at how many
+// places (its corners left out: the toolkit's edge may round them off).
+int differences(const PixelBuffer& shot, int ox, int oy, const PixelBuffer& buffer, std::string* first) {
+    const int corner = 4;
+    int n = 0;
+    for (int y = corner; y < buffer.height() - corner; ++y)
+        for (int x = 0; x < buffer.width(); ++x)
+            if (!(shot.pixel(ox + x, oy + y) == buffer.pixel(x, y)) && n++ == 0)
+                *first = std::to_string(x) + "," + std::to_string(y);
+    return n;
+}
+
 // A different colour in every column and row, never pure red.
 Colour patternAt(int column, int y) {
     return rgb(static_cast<std::uint8_t>(column * 7), static_cast<std::uint8_t>(column * 13 + y * 3),
@@ -187,17 +203,176 @@ TEST(WxSurface, ScrolledPictureEqualsTheBufferAndAScrollConvertsOnlyWhatIsNew) {
     ASSERT_TRUE(origin.has_value());
     const int ox = origin->first;
     const int oy = origin->second - h / 2;
-    const int corner = 4;  // the toolkit's edge may round the corners off
-    int differing = 0;
     std::string first;
-    for (int y = corner; y < h - corner; ++y)
-        for (int x = 0; x < w; ++x)
-            if (!(after->pixel(ox + x, oy + y) == plot.pixel(x, y)) && differing++ == 0)
-                first = std::to_string(x) + "," + std::to_string(y);
-    EXPECT_EQ(differing, 0) << "first difference at " << first;
+    EXPECT_EQ(differences(*after, ox, oy, plot, &first), 0) << "first difference at " << first;
     // Each column drawn was converted once, wherever the scrolls had moved
     // it by the time it was painted; the rest was moved, not converted.
     EXPECT_EQ(convertedAfter - convertedBefore, static_cast<std::uint64_t>(columnsChanged) * h);
+}
+
+// Scrolls the ring of the kept picture cannot take as a turn (a part of the
+// surface) and ones it can, either way and by more than a column, each on
+// a picture already shown: the screen ends equal to the buffer.
+TEST(WxSurface, EveryKindOfScrollLeavesTheScreenEqualToTheBuffer) {
+    testing::WxSession session("ui_wx_tests");
+    ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
+    ASSERT_TRUE(session.ok());
+    WxBackend& backend = session.backend();
+
+    Dialog dialog(DialogTemplate{303,
+                                 "Scrolls",
+                                 160,
+                                 90,
+                                 FontDesc{},
+                                 false,
+                                 {{kPlot, ControlKind::Surface, "", {10, 10, 120, 60}, kBlackFrame | kSunken},
+                                  {kIdOk, ControlKind::DefaultButton, "Exit", {110, 72, 40, 15}, kPlain}}});
+    dialog.open();
+    PixelBuffer& plot = *dialog.surface(kPlot);
+    const int w = plot.width();
+    const int h = plot.height();
+    int drawn = 0;
+    auto drawColumns = [&](int from, int to, int top, int bottom) {
+        for (int x = std::max(0, from); x <= std::min(w - 1, to); ++x, ++drawn)
+            for (int y = top; y < bottom; ++y) plot.setPixel(x, y, patternAt(drawn, y));
+        dialog.invalidate(kPlot, {from, top, to - from + 1, bottom - top});
+    };
+    // Moves area dx columns and draws what the move had no source for.
+    auto scroll = [&](const Rect& area, int dx) {
+        plot.copyRect({area.x - std::min(dx, 0), area.y, area.width - std::abs(dx), area.height},
+                      area.x + std::max(dx, 0), area.y);
+        dialog.scrolled(kPlot, area, dx);
+        if (dx < 0)
+            drawColumns(area.x + area.width + dx, area.x + area.width - 1, area.y, area.y + area.height);
+        else
+            drawColumns(area.x, area.x + dx - 1, area.y, area.y + area.height);
+    };
+    drawColumns(0, w - 1, 0, h);
+    plot.setPixel(0, h / 2, kRed);  // finds the surface on the screen
+
+    struct Step {
+        const char* what;
+        Rect area;
+        int dx;
+    };
+    const std::vector<Step> steps = {
+        {"whole, one left", {0, 0, w, h}, -1},
+        {"whole, five right", {0, 0, w, h}, 5},
+        {"whole, most of it left", {0, 0, w, h}, -(w - 2)},
+        {"left half", {0, 0, w / 2, h}, -3},
+        {"band of rows", {0, h / 3, w, h / 3}, -2},
+        {"whole after the parts", {0, 0, w, h}, 7},
+    };
+    std::optional<PixelBuffer> first;
+    std::vector<std::pair<std::string, PixelBuffer>> shots;
+    std::vector<PixelBuffer> buffers;
+    std::size_t next = 0;
+    dialog.onTimer([&](int) {
+        if (!first) {
+            first = backend.capture(dialog);
+        } else if (auto shot = backend.capture(dialog)) {
+            shots.emplace_back(steps[next - 1].what, *shot);
+            buffers.push_back(plot);
+        }
+        if (next == steps.size()) return dialog.endDialog(kIdOk);
+        scroll(steps[next].area, steps[next].dx);
+        ++next;
+    });
+    dialog.setTimer(1, 400);
+    EXPECT_EQ(dialog.runModal(), kIdOk);
+
+    ASSERT_TRUE(first.has_value());
+    const auto origin = findRed(*first);
+    ASSERT_TRUE(origin.has_value());
+    ASSERT_EQ(shots.size(), steps.size());
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        std::string at;
+        EXPECT_EQ(differences(shots[i].second, origin->first, origin->second - h / 2, buffers[i], &at), 0)
+            << shots[i].first << ": first difference at " << at;
+    }
+}
+
+// A label and a surface changed on every turn of a 1 ms timer for a while:
+// the screen is repainted at a frame rate, not per change, and once the
+// changes stop it shows the last of them.
+TEST(WxFrames, ChangesFasterThanFramesAreShownTogetherAndTheLastStays) {
+    testing::WxSession session("ui_wx_tests");
+    ASSERT_TRUE(session.displayOk()) << "no free display :90-:129 for Xvfb";
+    ASSERT_TRUE(session.ok());
+    WxBackend& backend = session.backend();
+
+    enum : int { kLabel = 13 };
+    Dialog dialog(DialogTemplate{304,
+                                 "Frames",
+                                 160,
+                                 90,
+                                 FontDesc{},
+                                 false,
+                                 {{kPlot, ControlKind::Surface, "", {10, 10, 120, 40}, kBlackFrame | kSunken},
+                                  {kLabel, ControlKind::Label, "", {10, 55, 80, 12}, kSunken},
+                                  {kIdOk, ControlKind::DefaultButton, "Exit", {110, 72, 40, 15}, kPlain}}});
+    dialog.open();
+    PixelBuffer& plot = *dialog.surface(kPlot);
+    const int w = plot.width();
+    const int h = plot.height();
+    plot.fill(kWhite);
+    plot.setPixel(0, h / 2, kRed);
+    dialog.invalidate(kPlot);
+
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kChanging = std::chrono::milliseconds(1500);
+    Clock::time_point started, stopped;
+    std::uint64_t paintsBefore = 0, paintsAfter = 0, framesBefore = 0, framesAfter = 0;
+    int changes = 0;
+    std::optional<PixelBuffer> first, last;
+    const Colour lastBackground = rgb(0, 0, 200);
+    dialog.onTimer([&](int id) {
+        if (id == 1) {
+            dialog.killTimer(1);
+            first = backend.capture(dialog);
+            paintsBefore = backend.surfacePaints();
+            framesBefore = backend.framesShown();
+            started = Clock::now();
+            dialog.setTimer(2, 1);
+        } else if (id == 2) {
+            ++changes;
+            const int x = 1 + changes % (w - 1);
+            for (int y = 0; y < h; ++y) plot.setPixel(x, y, patternAt(changes, y));
+            dialog.invalidate(kPlot, {x, 0, 1, h});
+            dialog.setText(kLabel, std::to_string(changes));
+            dialog.setColours(kLabel, kWhite, rgb(0, 0, static_cast<std::uint8_t>(changes % 100)));
+            if (Clock::now() - started < kChanging) return;
+            dialog.killTimer(2);
+            dialog.setColours(kLabel, kWhite, lastBackground);
+            stopped = Clock::now();
+            paintsAfter = backend.surfacePaints();
+            framesAfter = backend.framesShown();
+            dialog.setTimer(3, 400);  // far more than a frame
+        } else {
+            last = backend.capture(dialog);
+            dialog.endDialog(kIdOk);
+        }
+    });
+    dialog.setTimer(1, 400);
+    EXPECT_EQ(dialog.runModal(), kIdOk);
+
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(last.has_value());
+    const double seconds = std::chrono::duration<double>(stopped - started).count();
+    // At most about 40 frames a second, however many changes came.
+    EXPECT_LE(static_cast<double>(paintsAfter - paintsBefore), seconds * 40 + 3)
+        << changes << " changes in " << seconds << " s";
+    EXPECT_LE(static_cast<double>(framesAfter - framesBefore), seconds * 40 + 3);
+    EXPECT_GE(framesAfter - framesBefore, 1u);
+
+    const auto origin = findRed(*first);
+    ASSERT_TRUE(origin.has_value());
+    std::string at;
+    EXPECT_EQ(differences(*last, origin->first, origin->second - h / 2, plot, &at), 0) << "first difference at " << at;
+    // The label's right end, past its text, shows its last background.
+    const int labelRight = toPixels(10 + 80) - 4;
+    const int labelMiddle = toPixels(55 + 6);
+    EXPECT_EQ(last->pixel(labelRight, labelMiddle), lastBackground);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -39,6 +40,7 @@ WxBackend::WxBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     if (impl_->ok) {
         impl_->previousLog = wxbackend::installLog();
         wxInitAllImageHandlers();
+        impl_->frame = std::make_unique<wxbackend::CallbackTimer>([impl = impl_.get()] { impl->showFrame(); });
     }
     impl_->previousBackend = setBackend(this);
     impl_->previousHandler = platform::setMessageHandler(this);
@@ -49,6 +51,7 @@ WxBackend::~WxBackend() {
     setBackend(impl_->previousBackend);
     if (impl_->ok) {
         impl_->screenshot.stop();
+        impl_->frame.reset();
         wxbackend::restoreLog(impl_->previousLog);
         wxTheApp->OnExit();
         wxEntryCleanup();
@@ -127,18 +130,21 @@ void bindEvents(DialogWindow* w) {
         e.Skip();
     });
     w->Bind(wxEVT_PAINT, [w](wxPaintEvent&) {
-        wxPaintDC dc(w);
         // The toolkit also paints the dialog where only controls asked to
         // be repainted (GTK 3 even over the box around them); that is no
         // paint of the dialog's own. Otherwise a paint handler that redraws
         // a surface would be called again by the surface's own repaint,
-        // over and over.
+        // over and over. Such a paint comes with every frame: it is told
+        // apart before a paint context, which costs more than the test.
         const wxRect damage = w->childDamage_;
         w->childDamage_ = wxRect();
+        const wxRect box = w->GetUpdateRegion().GetBox();
+        if (!damage.IsEmpty() && damage.Contains(box)) return;
         wxRegion own = w->GetUpdateRegion();
         for (wxWindow* child : w->GetChildren())
             if (child->IsShown()) own.Subtract(child->GetRect());
-        if (own.IsEmpty() || (!damage.IsEmpty() && damage.Contains(w->GetUpdateRegion().GetBox()))) return;
+        if (own.IsEmpty()) return;
+        wxPaintDC dc(w);
         if (w->dialog_) w->dialog_->userPaint();
     });
     // The handlers place things by the client area, not the frame: report
@@ -253,6 +259,7 @@ void WxBackend::destroy(Dialog& dialog) {
     w->dialog_ = nullptr;
     for (SurfacePanel* s : w->surfaces_) s->forget();
     impl_->windows.erase(&dialog);
+    impl_->behind.erase(w);
     impl_->stack.erase(std::remove(impl_->stack.begin(), impl_->stack.end(), w), impl_->stack.end());
     if (impl_->closing == &dialog) impl_->closing = nullptr;
     impl_->screenshot.forget(dialog);
@@ -265,6 +272,7 @@ void WxBackend::controlChanged(Dialog& dialog, int id, ControlChange change) {
     if (!w || !state) return;
     auto it = w->controls_.find(id);
     if (it == w->controls_.end()) return;
+    if (wxbackend::shownAtFrame(it->second, change)) return impl_->noteUnshown(w, id, change);
     noteChildDamage(w, it->second);
     wxbackend::updateControl(it->second, *state, change);
 }
@@ -274,26 +282,76 @@ namespace {
 SurfacePanel* surfacePanel(DialogWindow* w, int id) {
     if (!w) return nullptr;
     auto it = w->controls_.find(id);
-    if (it == w->controls_.end()) return nullptr;
-    noteChildDamage(w, it->second);
-    return dynamic_cast<SurfacePanel*>(it->second);
+    return it == w->controls_.end() ? nullptr : dynamic_cast<SurfacePanel*>(it->second);
 }
 
 }  // namespace
 
 void WxBackend::surfaceChanged(Dialog& dialog, int id, const Rect& area) {
-    if (SurfacePanel* panel = surfacePanel(impl_->window(dialog), id))
+    DialogWindow* w = impl_->window(dialog);
+    if (SurfacePanel* panel = surfacePanel(w, id)) {
         panel->changed(wxRect(area.x, area.y, area.width, area.height));
+        impl_->noteUnshown(w, id, ControlChange::Surface);
+    }
 }
 
 void WxBackend::surfaceScrolled(Dialog& dialog, int id, const Rect& area, int dx) {
-    if (SurfacePanel* panel = surfacePanel(impl_->window(dialog), id))
+    DialogWindow* w = impl_->window(dialog);
+    if (SurfacePanel* panel = surfacePanel(w, id)) {
         panel->scrolled(wxRect(area.x, area.y, area.width, area.height), dx);
+        impl_->noteUnshown(w, id, ControlChange::Surface);
+    }
+}
+
+void WxBackend::Impl::noteUnshown(DialogWindow* w, int id, ControlChange change) {
+    w->unshown_[id] |= 1u << static_cast<unsigned>(change);
+    behind.insert(w);
+    if (!frame || frameNext) return;
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastFrame);
+    if (since.count() >= kFrameMs) {
+        frameNext = true;
+        frame->StartOnce(1);  // after the handling under way
+    } else if (!frame->IsRunning()) {
+        frame->StartOnce(static_cast<int>(kFrameMs - since.count()) + kLastChangeGraceMs);
+    }
+}
+
+// Every control's changes since the last frame reach the screen together:
+// a label changed on every tick is drawn once a frame with its last text.
+void WxBackend::Impl::showFrame() {
+    ++frames;
+    frameNext = false;
+    if (frame) frame->Stop();
+    lastFrame = std::chrono::steady_clock::now();
+    std::set<DialogWindow*> windows;
+    windows.swap(behind);
+    for (DialogWindow* w : windows) {
+        const std::map<int, unsigned> changes = std::move(w->unshown_);
+        w->unshown_.clear();
+        if (!w->dialog_) continue;
+        for (const auto& [id, bits] : changes) {
+            const ControlState* state = w->dialog_->control(id);
+            auto it = w->controls_.find(id);
+            if (!state || it == w->controls_.end()) continue;
+            noteChildDamage(w, it->second);
+            if (auto* surface = dynamic_cast<SurfacePanel*>(it->second)) {
+                surface->present();
+                continue;
+            }
+            for (ControlChange change : {ControlChange::Text, ControlChange::Colours, ControlChange::Surface})
+                if (bits & (1u << static_cast<unsigned>(change))) wxbackend::updateControl(it->second, *state, change);
+        }
+    }
 }
 
 WxBackend::LabelWork WxBackend::labelWork() const { return wxbackend::labelWork(); }
 
 std::uint64_t WxBackend::surfacePixelsConverted() const { return SurfacePanel::convertedPixels(); }
+
+std::uint64_t WxBackend::surfacePaints() const { return SurfacePanel::paints(); }
+
+std::uint64_t WxBackend::framesShown() const { return impl_->frames; }
 
 void WxBackend::captionChanged(Dialog& dialog) {
     if (DialogWindow* w = impl_->window(dialog)) w->SetTitle(fromUtf8(dialog.caption()));

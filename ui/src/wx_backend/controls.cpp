@@ -279,63 +279,74 @@ SurfacePanel::SurfacePanel(wxWindow* parent, Dialog* dialog, const ControlState&
 
 namespace {
 std::uint64_t g_convertedPixels = 0;  // UI thread only
+std::uint64_t g_surfacePaints = 0;    // UI thread only
 }  // namespace
 
 std::uint64_t SurfacePanel::convertedPixels() { return g_convertedPixels; }
+std::uint64_t SurfacePanel::paints() { return g_surfacePaints; }
 
 void SurfacePanel::changed(const wxRect& area) {
     stale_.Union(area);
-    RefreshRect(area, false);
+    unshown_.Union(area);
 }
 
-// The kept picture moves with the buffer, so only the columns the move had
-// no source for are converted again; the screen is then refreshed from the
-// kept picture, which costs a copy and no conversion.
+// A scroll of the whole picture turns the ring: only the columns the move
+// had no source for are converted again, and nothing is copied. A part of
+// the picture cannot turn on its own, so it counts as changed.
 void SurfacePanel::scrolled(const wxRect& area, int dx) {
-    const wxRect inPicture =
-        picture_.IsOk() ? area.Intersect(wxRect(0, 0, picture_.GetWidth(), picture_.GetHeight())) : wxRect();
-    const int kept = inPicture.width - std::abs(dx);
-    if (inPicture != area || kept <= 0) return changed(area);
-    const int from = dx < 0 ? area.x - dx : area.x;
-    const int to = dx < 0 ? area.x : area.x + dx;
-    {
-        const wxBitmap moving = picture_.GetSubBitmap(wxRect(from, area.y, kept, area.height));
-        wxMemoryDC memory(picture_);
-        memory.DrawBitmap(moving, to, area.y);
-    }
-    // What was still to convert in the area moved with it.
-    wxRegion moved(stale_);
-    moved.Intersect(area);
-    moved.Offset(dx, 0);
-    moved.Intersect(area);
-    stale_.Subtract(area);
-    stale_.Union(moved);
-    stale_.Union(dx < 0 ? wxRect(area.x + kept, area.y, -dx, area.height) : wxRect(area.x, area.y, dx, area.height));
-    RefreshRect(area, false);
+    const int width = picture_.IsOk() ? picture_.GetWidth() : 0;
+    const wxRect whole(0, 0, width, picture_.IsOk() ? picture_.GetHeight() : 0);
+    if (area != whole || std::abs(dx) >= width) return changed(area);
+    origin_ = ((origin_ - dx) % width + width) % width;
+    // What was still to convert moved with the buffer.
+    stale_.Offset(dx, 0);
+    stale_.Intersect(area);
+    stale_.Union(dx < 0 ? wxRect(width + dx, 0, -dx, area.height) : wxRect(0, 0, dx, area.height));
+    unshown_.Union(area);
+}
+
+void SurfacePanel::present() {
+    for (wxRegionIterator part(unshown_); part; ++part) RefreshRect(part.GetRect(), false);
+    unshown_.Clear();
 }
 
 void SurfacePanel::keepPictureOf(int width, int height) {
     if (picture_.IsOk() && picture_.GetWidth() == width && picture_.GetHeight() == height) return;
     picture_ = wxBitmap(width, height, 24);
+    origin_ = 0;
     stale_ = wxRegion(0, 0, width, height);
 }
 
-void SurfacePanel::convert(const PixelBuffer& buffer, const wxRect& part) {
+template <typename F>
+void SurfacePanel::inRing(const wxRect& part, F&& f) const {
     if (part.IsEmpty()) return;
-    wxImage image(part.width, part.height, false);
-    const std::uint8_t* rgb = buffer.rgbData().data();
-    const std::size_t rowBytes = static_cast<std::size_t>(part.width) * 3;
-    for (int y = 0; y < part.height; ++y)
-        std::copy_n(rgb + (static_cast<std::size_t>(part.y + y) * buffer.width() + part.x) * 3, rowBytes,
-                    image.GetData() + static_cast<std::size_t>(y) * rowBytes);
+    const int wrap = picture_.GetWidth() - origin_;  // the first buffer column kept at the picture's left
+    const int right = part.GetRight() + 1;
+    if (part.x < wrap) f(wxRect(part.x, part.y, std::min(right, wrap) - part.x, part.height), part.x + origin_);
+    if (right > wrap) {
+        const int from = std::max(part.x, wrap);
+        f(wxRect(from, part.y, right - from, part.height), from - wrap);
+    }
+}
+
+void SurfacePanel::convert(const PixelBuffer& buffer, const wxRect& part) {
     wxMemoryDC memory(picture_);
-    memory.DrawBitmap(wxBitmap(image), part.x, part.y);
-    g_convertedPixels += static_cast<std::uint64_t>(part.width) * static_cast<std::uint64_t>(part.height);
+    inRing(part, [&](const wxRect& piece, int pictureX) {
+        wxImage image(piece.width, piece.height, false);
+        const std::uint8_t* rgb = buffer.rgbData().data();
+        const std::size_t rowBytes = static_cast<std::size_t>(piece.width) * 3;
+        for (int y = 0; y < piece.height; ++y)
+            std::copy_n(rgb + (static_cast<std::size_t>(piece.y + y) * buffer.width() + piece.x) * 3, rowBytes,
+                        image.GetData() + static_cast<std::size_t>(y) * rowBytes);
+        memory.DrawBitmap(wxBitmap(image), pictureX, piece.y);
+        g_convertedPixels += static_cast<std::uint64_t>(piece.width) * static_cast<std::uint64_t>(piece.height);
+    });
 }
 
 // Converts only what changed of the damaged part, then shows the damaged
 // part from the kept picture.
 void SurfacePanel::onPaint(wxPaintEvent&) {
+    ++g_surfacePaints;
     wxPaintDC dc(this);
     const PixelBuffer* buffer = dialog_ ? dialog_->surface(id_) : nullptr;
     const int bw = buffer ? buffer->width() : 0;
@@ -355,10 +366,10 @@ void SurfacePanel::onPaint(wxPaintEvent&) {
     for (wxRegionIterator part(due); part; ++part) convert(*buffer, part.GetRect().Intersect(inside));
     stale_.Subtract(due);
     wxMemoryDC memory(picture_);
-    for (wxRegionIterator part(update); part; ++part) {
-        const wxRect shown = part.GetRect().Intersect(inside);
-        if (!shown.IsEmpty()) dc.Blit(shown.x, shown.y, shown.width, shown.height, &memory, shown.x, shown.y);
-    }
+    for (wxRegionIterator part(update); part; ++part)
+        inRing(part.GetRect().Intersect(inside), [&](const wxRect& piece, int pictureX) {
+            dc.Blit(piece.x, piece.y, piece.width, piece.height, &memory, pictureX, piece.y);
+        });
 }
 
 wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {
@@ -436,6 +447,13 @@ wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {
     control->Enable(c.enabled);
     control->Show(c.shown);
     return control;
+}
+
+bool shownAtFrame(wxWindow* control, ControlChange change) {
+    if (change == ControlChange::Surface) return true;
+    // An edit's value is the operator's too: it follows at once.
+    return (change == ControlChange::Text || change == ControlChange::Colours) &&
+           dynamic_cast<wxTextCtrl*>(control) == nullptr;
 }
 
 void updateControl(wxWindow* control, const ControlState& state, ControlChange change) {

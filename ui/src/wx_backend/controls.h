@@ -25,6 +25,11 @@ wxFont makeFont(const FontDesc& desc);
 // nullptr for a kind no window stands for.
 wxWindow* makeControl(wxWindow* window, Dialog& dialog, const ControlState& c);
 
+// Whether the change is one the screen shows at the backend's next frame
+// rather than at once: what a control only shows, not what the operator
+// works with.
+bool shownAtFrame(wxWindow* control, ControlChange change);
+
 // Brings a control's window in step with what changed in its state.
 void updateControl(wxWindow* control, const ControlState& state, ControlChange change);
 
@@ -33,8 +38,12 @@ WxBackend::LabelWork labelWork();
 
 // Shows a dialog's pixel buffer as it is. It keeps the picture it showed
 // in the screen's format, so a repaint converts only the parts of the
-// buffer that changed since, and a scroll moves the kept picture instead of
-// converting all of it again.
+// buffer that changed since. The kept picture is a ring of columns: a
+// scroll of the whole buffer moves where its first column is kept instead
+// of moving the pixels, and a repaint copies it to the screen in two parts.
+//
+// Changes are only noted when they come; the screen follows when the
+// backend's frame comes round and calls present().
 class SurfacePanel final : public wxWindow {
 public:
     SurfacePanel(wxWindow* parent, Dialog* dialog, const ControlState& state);
@@ -44,20 +53,30 @@ public:
     void changed(const wxRect& area);
     // The buffer's pixels in area moved dx columns within it.
     void scrolled(const wxRect& area, int dx);
+    // Asks for a repaint of what changed or moved since the last call.
+    void present();
 
     // Buffer pixels converted to the screen's format by all surfaces so far.
     static std::uint64_t convertedPixels();
+    // Repaints of all surfaces so far.
+    static std::uint64_t paints();
 
 private:
     void onPaint(wxPaintEvent&);
     // The kept picture matches a buffer of this size (a new one when not).
     void keepPictureOf(int width, int height);
     void convert(const PixelBuffer& buffer, const wxRect& part);
+    // Calls f(bufferPart, pictureX) for the one or two parts of the ring
+    // that hold the buffer's columns of part.
+    template <typename F>
+    void inRing(const wxRect& part, F&& f) const;
 
     Dialog* dialog_;
     int id_;
     wxBitmap picture_;  // the buffer as last converted
-    wxRegion stale_;    // where the buffer changed since
+    int origin_ = 0;    // where the buffer's column 0 is in the picture
+    wxRegion stale_;    // where the buffer changed since it was converted
+    wxRegion unshown_;  // where the screen is behind the buffer
 };
 
 }  // namespace quelt::ui::wxbackend

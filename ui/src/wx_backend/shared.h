@@ -8,9 +8,12 @@
 #include <wx/string.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,19 @@ public:
     wxRect childDamage_;
     std::map<int, std::unique_ptr<wxTimer>> timers_;
     std::uint64_t order_ = 0;  // when it was made, among windows and boxes
+    // Controls whose changes the screen has not followed yet, each with
+    // the changes (bits by ControlChange).
+    std::map<int, unsigned> unshown_;
+};
+
+// A one-shot timer that calls back.
+class CallbackTimer final : public wxTimer {
+public:
+    explicit CallbackTimer(std::function<void()> fired) : fired_(std::move(fired)) {}
+    void Notify() override { fired_(); }
+
+private:
+    std::function<void()> fired_;
 };
 
 // A modal loop running: a dialog's window or a message box.
@@ -93,6 +109,23 @@ struct WxBackend::Impl {
     }
 
     wxbackend::ScreenshotHook screenshot{*this};
+
+    // The screen follows changes once a frame, however often they come.
+    // A frame is due only while a change waits. It is shown right after
+    // the handling that brought a change once a frame's time has passed
+    // since the last, so that painting follows a tick instead of holding
+    // up the next one; a change after which nothing more comes is shown
+    // by the timer, a little later.
+    static constexpr int kFrameMs = 33;
+    static constexpr int kLastChangeGraceMs = 10;
+    std::set<wxbackend::DialogWindow*> behind;        // windows with changes waiting
+    std::unique_ptr<wxbackend::CallbackTimer> frame;  // while the toolkit runs
+    bool frameNext = false;                           // the timer shows the frame at once
+    std::chrono::steady_clock::time_point lastFrame;
+    std::uint64_t frames = 0;
+
+    void noteUnshown(wxbackend::DialogWindow* w, int id, ControlChange change);
+    void showFrame();
 
     wxbackend::DialogWindow* window(Dialog& dialog) {
         auto it = windows.find(&dialog);

@@ -43,6 +43,11 @@ public:
     // Surface pixels converted to the screen's format so far, by every
     // dialog: what a repaint cost beyond copying a kept picture.
     std::uint64_t surfacePixelsConverted() const;
+    // Repaints of surfaces so far, by every dialog.
+    std::uint64_t surfacePaints() const;
+    // Frames in which changes were brought to the screen so far: changes
+    // are shown together once a frame, not one by one as they come.
+    std::uint64_t framesShown() const;
 
     void create(Dialog& dialog) override;
     void runUntilEnded(Dialog& dialog) override;
