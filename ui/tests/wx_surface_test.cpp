@@ -359,10 +359,11 @@ TEST(WxFrames, ChangesFasterThanFramesAreShownTogetherAndTheLastStays) {
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(last.has_value());
     const double seconds = std::chrono::duration<double>(stopped - started).count();
-    // At most about 40 frames a second, however many changes came.
-    EXPECT_LE(static_cast<double>(paintsAfter - paintsBefore), seconds * 40 + 3)
+    // At most about 60 frames a second, however many changes came, the
+    // surface shown in every other one.
+    EXPECT_LE(static_cast<double>(paintsAfter - paintsBefore), seconds * 30 + 3)
         << changes << " changes in " << seconds << " s";
-    EXPECT_LE(static_cast<double>(framesAfter - framesBefore), seconds * 40 + 3);
+    EXPECT_LE(static_cast<double>(framesAfter - framesBefore), seconds * 60 + 3);
     EXPECT_GE(framesAfter - framesBefore, 1u);
 
     const auto origin = findRed(*first);

@@ -319,16 +319,38 @@ void WxBackend::Impl::noteUnshown(DialogWindow* w, int id, ControlChange change)
 
 // Every control's changes since the last frame reach the screen together:
 // a label changed on every tick is drawn once a frame with its last text.
+// The surfaces and the other controls take turns, so that no one paint
+// holds the thread as long as both would: a tick waiting behind a paint
+// longer than the timer's period loses its period.
 void WxBackend::Impl::showFrame() {
     ++frames;
     frameNext = false;
     if (frame) frame->Stop();
     lastFrame = std::chrono::steady_clock::now();
+    auto isSurface = [](DialogWindow* w, int id) {
+        auto it = w->controls_.find(id);
+        return it != w->controls_.end() && dynamic_cast<SurfacePanel*>(it->second) != nullptr;
+    };
+    // The turn passes over a part with nothing to show.
+    bool surfacesWait = false, othersWait = false;
+    for (DialogWindow* w : behind)
+        for (const auto& [id, bits] : w->unshown_) (isSurface(w, id) ? surfacesWait : othersWait) = true;
+    const bool surfaces = surfacesTurn ? surfacesWait || !othersWait : !othersWait;
+    surfacesTurn = !surfaces;
+
     std::set<DialogWindow*> windows;
     windows.swap(behind);
     for (DialogWindow* w : windows) {
-        const std::map<int, unsigned> changes = std::move(w->unshown_);
-        w->unshown_.clear();
+        std::map<int, unsigned> changes;
+        for (auto it = w->unshown_.begin(); it != w->unshown_.end();) {
+            if (!w->dialog_ || isSurface(w, it->first) == surfaces) {
+                changes.insert(*it);
+                it = w->unshown_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!w->unshown_.empty()) behind.insert(w);
         if (!w->dialog_) continue;
         for (const auto& [id, bits] : changes) {
             const ControlState* state = w->dialog_->control(id);
@@ -343,6 +365,8 @@ void WxBackend::Impl::showFrame() {
                 if (bits & (1u << static_cast<unsigned>(change))) wxbackend::updateControl(it->second, *state, change);
         }
     }
+    // The other part's turn comes with the next change, or by the timer.
+    if (!behind.empty() && frame && !frame->IsRunning()) frame->StartOnce(kFrameMs + kLastChangeGraceMs);
 }
 
 WxBackend::LabelWork WxBackend::labelWork() const { return wxbackend::labelWork(); }

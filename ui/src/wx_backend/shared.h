@@ -115,12 +115,15 @@ struct WxBackend::Impl {
     // the handling that brought a change once a frame's time has passed
     // since the last, so that painting follows a tick instead of holding
     // up the next one; a change after which nothing more comes is shown
-    // by the timer, a little later.
-    static constexpr int kFrameMs = 33;
-    static constexpr int kLastChangeGraceMs = 10;
+    // by the timer, a little later. The surfaces and the other controls
+    // take turns, so each part is shown at least every two frames: within
+    // 2 x (kFrameMs + kLastChangeGraceMs) = 48 ms of its change.
+    static constexpr int kFrameMs = 20;
+    static constexpr int kLastChangeGraceMs = 4;
     std::set<wxbackend::DialogWindow*> behind;        // windows with changes waiting
     std::unique_ptr<wxbackend::CallbackTimer> frame;  // while the toolkit runs
     bool frameNext = false;                           // the timer shows the frame at once
+    bool surfacesTurn = true;                         // which part the next frame shows
     std::chrono::steady_clock::time_point lastFrame;
     std::uint64_t frames = 0;
 
