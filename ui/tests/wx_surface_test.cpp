@@ -125,6 +125,18 @@ Colour patternAt(int column, int y) {
                static_cast<std::uint8_t>(1 + (y * 5 + column) % 250));
 }
 
+// A dialog with one framed surface and an Exit button.
+DialogTemplate plotTemplate(int id, const char* caption) {
+    return DialogTemplate{id,
+                          caption,
+                          160,
+                          90,
+                          FontDesc{},
+                          false,
+                          {{kPlot, ControlKind::Surface, "", {10, 10, 120, 60}, kBlackFrame | kSunken},
+                           {kIdOk, ControlKind::DefaultButton, "Exit", {110, 72, 40, 15}, kPlain}}};
+}
+
 // As the trend graph scrolls: the buffer moves one column left, the new
 // column is drawn at the right edge and invalidated, and now and then a
 // column in the middle changes just before a scroll (still unpainted when
@@ -135,14 +147,7 @@ TEST(WxSurface, ScrolledPictureEqualsTheBufferAndAScrollConvertsOnlyWhatIsNew) {
     ASSERT_TRUE(session.ok());
     WxBackend& backend = session.backend();
 
-    Dialog dialog(DialogTemplate{302,
-                                 "Scroll",
-                                 160,
-                                 90,
-                                 FontDesc{},
-                                 false,
-                                 {{kPlot, ControlKind::Surface, "", {10, 10, 120, 60}, kBlackFrame | kSunken},
-                                  {kIdOk, ControlKind::DefaultButton, "Exit", {110, 72, 40, 15}, kPlain}}});
+    Dialog dialog(plotTemplate(302, "Scroll"));
     dialog.open();
     PixelBuffer& plot = *dialog.surface(kPlot);
     const int w = plot.width();
@@ -219,14 +224,7 @@ TEST(WxSurface, EveryKindOfScrollLeavesTheScreenEqualToTheBuffer) {
     ASSERT_TRUE(session.ok());
     WxBackend& backend = session.backend();
 
-    Dialog dialog(DialogTemplate{303,
-                                 "Scrolls",
-                                 160,
-                                 90,
-                                 FontDesc{},
-                                 false,
-                                 {{kPlot, ControlKind::Surface, "", {10, 10, 120, 60}, kBlackFrame | kSunken},
-                                  {kIdOk, ControlKind::DefaultButton, "Exit", {110, 72, 40, 15}, kPlain}}});
+    Dialog dialog(plotTemplate(303, "Scrolls"));
     dialog.open();
     PixelBuffer& plot = *dialog.surface(kPlot);
     const int w = plot.width();
