@@ -173,11 +173,7 @@ TEST_F(DialogWindows, EachSettingsDialogOpensFromTheMainWindowOnScreen) {
     int waited = 0;
     std::vector<std::string> pictured;
     std::atomic<bool> late{false};
-    ProgramServices services;
-    services.launcher = &launcher;
-    services.sound = &sound;
-    dialog = std::make_unique<CVANOMFCDlg>(std::move(services));
-    CVANOMFCDlg& main = *dialog;
+    CVANOMFCDlg& main = makeDialog();
     main.onMessage(kMsgStep, [&] {
         if (late) {
             for (const Target& t : targets)
@@ -291,11 +287,7 @@ TEST_F(DialogWindows, APasteOverASelectedProjectTextKeepsWhatFitsAndCloseStoresI
     int phase = 0;
     int waited = 0;
     std::atomic<bool> late{false};
-    ProgramServices services;
-    services.launcher = &launcher;
-    services.sound = &sound;
-    dialog = std::make_unique<CVANOMFCDlg>(std::move(services));
-    CVANOMFCDlg& main = *dialog;
+    CVANOMFCDlg& main = makeDialog();
     main.onMessage(kMsgStep, [&] {
         if (late) {
             if (ui::Dialog* d = tracking.openDialog(kProjectDialogId)) d->endDialog(ui::kIdCancel);
@@ -393,11 +385,7 @@ protected:
     // first, and the test fails: there is no other way out of a loop that a
     // request did not end.
     void run(const std::function<void(CVANOMFCDlg&)>& step) {
-        ProgramServices services;
-        services.launcher = &launcher;
-        services.sound = &sound;
-        dialog = std::make_unique<CVANOMFCDlg>(std::move(services));
-        CVANOMFCDlg& main = *dialog;
+        CVANOMFCDlg& main = makeDialog();
         main.onMessage(kMsgStep, [&] { step(main); });
         std::atomic<bool> finished{false};
         std::thread stepper([&] {

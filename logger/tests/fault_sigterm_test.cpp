@@ -231,6 +231,24 @@ protected:
         return pid;
     }
 
+    // Starts the program with both outside programs and a player that
+    // never ends, on a unit whose alarm asks for the sound, and waits up to
+    // 30 s until the sound plays and `standIns` stand-ins have started.
+    pid_t startWhileTheSoundPlays(const fs::path& log, std::size_t standIns) {
+        realTimeUnit(0);
+        options.samplingTimeMs = 100;
+        withOutsidePrograms();
+        withEndlessPlayer();
+        writeSettingsFiles();
+        const pid_t pid = startWithPlayer(log);
+        if (pid <= 0) return pid;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while ((!fs::exists(dir / "player.started") || countOf(readWholeFile(log), "stand-in started") < standIns) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        return pid;
+    }
+
     // Processes started from the program folder (the stand-ins, the player)
     // that still run.
     std::vector<pid_t> leftChildren() const {
@@ -265,18 +283,9 @@ protected:
 // program ends without waiting for the sound, its lock goes with it, and
 // neither the player nor an outside program is left.
 TEST_F(ProgramChildrenTest, SigtermEndsThePlayerAndLeavesNoChild) {
-    realTimeUnit(0);
-    options.samplingTimeMs = 100;
-    withOutsidePrograms();
-    withEndlessPlayer();
-    writeSettingsFiles();
     const fs::path log = dir / "tessalog3.log";
-    const pid_t pid = startWithPlayer(log);
+    const pid_t pid = startWhileTheSoundPlays(log, 2);
     ASSERT_GT(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while ((!fs::exists(dir / "player.started") || countOf(readWholeFile(log), "stand-in started") < 2) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(fs::exists(dir / "player.started")) << readWholeFile(log);
     ASSERT_EQ(countOf(readWholeFile(log), "stand-in started"), 2u) << readWholeFile(log);
 
@@ -424,18 +433,10 @@ TEST_F(SignalWithAWindowOpen, ExitQuestionOpenWhileMeasuring) {
 // program ends after the Exit steps without waiting for the sound, and
 // leaves no child behind.
 TEST_F(ProgramChildrenTest, ExitEndsThePlayerAndLeavesNoChild) {
-    realTimeUnit(0);
-    options.samplingTimeMs = 100;
-    withOutsidePrograms();
-    withEndlessPlayer();
-    writeSettingsFiles();
     const fs::path log = dir / "tessalog3.log";
-    const pid_t pid = startWithPlayer(log);
-    ASSERT_GT(pid, 0);
     // The buttons come alive 7.5 s after start-up; the sound plays by then.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(dir / "player.started") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
+    const pid_t pid = startWhileTheSoundPlays(log, 0);
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(fs::exists(dir / "player.started")) << readWholeFile(log);
     // Exit while idle asks nothing: a click that lands ends the program.
     int status = -1;

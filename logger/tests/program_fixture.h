@@ -135,15 +135,20 @@ protected:
         ASSERT_TRUE(writeReicConfig(reic));
     }
 
-    // Writes the settings files (unless told not to) and opens the main
-    // dialog: OnInitDialog runs. True when the dialog stays open.
-    bool start(bool writeFiles = true) {
-        if (writeFiles) writeSettingsFiles();
+    // The main dialog on the test's launcher and sound, not yet open.
+    CVANOMFCDlg& makeDialog() {
         ProgramServices services;
         services.launcher = &launcher;
         services.sound = &sound;
         dialog = std::make_unique<CVANOMFCDlg>(std::move(services));
-        dialog->open();
+        return *dialog;
+    }
+
+    // Writes the settings files (unless told not to) and opens the main
+    // dialog: OnInitDialog runs. True when the dialog stays open.
+    bool start(bool writeFiles = true) {
+        if (writeFiles) writeSettingsFiles();
+        makeDialog().open();
         return dialog->isOpen() && !dialog->hasEnded();
     }
 
