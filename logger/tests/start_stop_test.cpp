@@ -415,3 +415,167 @@ TEST_F(CycleTest, AFailedLastCardInARingBufferRunAddsOneNoDataColumnPerTurnAndLe
 
 }  // namespace
 }  // namespace quelt::logger::testing
+
+namespace quelt::logger::testing {
+namespace {
+
+// Ring-buffer runs with GPS around units whose Stop or Start did not reach
+// them. Counter 2 of every unit counts 100000 a second, so each row carries
+// the instant its unit sampled it.
+class RingRejoin : public RingBufferTest {
+protected:
+    static constexpr double kCountsPerSecond = 100000;
+    // An instant told by counter 2 is exact to one count.
+    static constexpr double kOneCount = 1.0 / kCountsPerSecond;
+
+    void SetUp() override {
+        RingBufferTest::SetUp();
+        ringBuffer(4608);  // 100 rows a second
+        options.infrasoundMode = 1;
+        options.gpsUsed = 1;
+        options.retryCycle = 2;
+        simulator::GpsClock gps;
+        gps.minute = 30;
+        gps.running = true;  // 2026-01-01 00:30:00.000 at unit time 0
+        for (std::uint8_t c = 0; c < 2; ++c) {
+            auto& u = steadyUnit(c, 1000 * (c + 1));
+            u.setGps(gps);
+            u.setCounter(2, Signal::ramp(0, kCountsPerSecond));
+        }
+        startIdle();
+    }
+
+    double unitSeconds(std::uint8_t card) { return std::chrono::duration<double>(unit(card).unitTime()).count(); }
+    // Lets the units run `banks` banks on, serving every card once a bank.
+    void bankCycles(int banks) {
+        for (int b = 0; b < banks; ++b) {
+            runTo(static_cast<std::uint64_t>(std::llround(unitSeconds(0) * rowsPerSecond())) + 128);
+            cycles(1);
+        }
+    }
+    void waitSeconds(double seconds) {
+        runTo(static_cast<std::uint64_t>(std::llround((unitSeconds(0) + seconds) * rowsPerSecond())));
+    }
+    bool running(std::uint8_t card) { return (unit(card).registerValue(simulator::reg::kMode) & 0x100u) != 0; }
+
+    // The rows of the card's files from the `first`-th on: when each was
+    // sampled (unit seconds), each stamped within two intervals of that.
+    std::vector<double> sampledRows(std::uint8_t card, std::size_t first) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        const double interval = 1.0 / rowsPerSecond();
+        const auto files = logFiles(card);
+        std::vector<double> instants;
+        const bool failedBefore = ::testing::Test::HasFailure();
+        for (std::size_t f = first; f < files.size(); ++f) {
+            for (const Row& r : rowsOf(files[f])) {
+                EXPECT_EQ(r.size(), 18u) << "twelve channels and six GPS cells";
+                if (r.size() != 18u) return instants;
+                const double sampled = std::stod(r[10]) / kCountsPerSecond;
+                EXPECT_TRUE(instants.empty() || sampled > instants.back()) << "row " << instants.size() << " repeats";
+                const double stamped = (std::stod(r[15]) * 60 + std::stod(r[16])) * 60 + std::stod(r[17]);
+                EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * interval)
+                    << "row " << instants.size() << " sampled at unit time " << sampled;
+                instants.push_back(sampled);
+                if (!failedBefore && ::testing::Test::HasFailure()) return instants;
+            }
+        }
+        return instants;
+    }
+};
+
+// Stop fails at card 1 (its unit has just died), a second press stops the
+// rest, and Start is pressed while the unit is still gone. Once a new unit
+// answers, the retry brings the card back into the measurement: its unit
+// runs, and its rows come from its return on, stamped from their banks.
+TEST_F(RingRejoin, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack) {
+    startRun();
+    bankCycles(2);
+    unit(1).setPowered(false);
+    ASSERT_TRUE(press());  // fails at card 1: measuring goes on
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_EQ(state().AppState, kMeasuring);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+    const std::size_t before0 = logFiles(0).size(), before1 = logFiles(1).size();
+
+    waitSeconds(2);
+    cycles(2);
+    ASSERT_TRUE(press());  // card 1 is skipped
+    ASSERT_EQ(state().AppState, kMeasuring);
+    ASSERT_EQ(settledRegister(unit(0), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+    waitSeconds(3.5);
+    cycles(4);
+    unit(1).setPowered(true);
+    const double back = unitSeconds(1);
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    EXPECT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "its unit does not run";
+    bankCycles(5);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+
+    const auto card0 = sampledRows(0, before0);
+    const auto card1 = sampledRows(1, before1);
+    EXPECT_GE(card0.size(), 128u * 6);
+    EXPECT_GE(card1.size(), 128u * 4) << "rows of the returned unit";
+    EXPECT_TRUE(card1.empty() || card1.front() >= back - kOneCount)
+        << "a row sampled " << (back - card1.front()) << " s before the unit's return";
+}
+
+// Card 1's unit dies while measuring and the card is dropped; Stop skips it,
+// and a new unit answers while the program is idle. The retry leaves that
+// unit stopped, and the next Start begins its run at the press: no row of
+// the new measurement was sampled before it.
+TEST_F(RingRejoin, NothingSampledWhileIdleIsRecorded) {
+    startRun();
+    bankCycles(2);
+    unit(1).setPowered(false);
+    cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 1);
+    waitSeconds(3);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+    const std::size_t before0 = logFiles(0).size(), before1 = logFiles(1).size();
+
+    unit(1).setPowered(true);
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    forgetUnitEvents(1);
+    EXPECT_FALSE(running(1)) << "a unit reopened while idle samples";
+    waitSeconds(8);
+    cycles(2);
+    const double pressed = unitSeconds(1);
+    startRun();
+    bankCycles(3);
+    ASSERT_TRUE(press());
+
+    for (std::uint8_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(c));
+        const auto got = sampledRows(c, c == 0 ? before0 : before1);
+        EXPECT_GE(got.size(), 128u * 2);
+        EXPECT_TRUE(got.empty() || got.front() >= pressed - kOneCount)
+            << "the first row was sampled " << (pressed - got.front()) << " s before the press";
+    }
+}
+
+// The last card's stop fails after card 0 has been drained: each turn of
+// the failed last card adds a column in which the drained card draws no
+// data, not its last row again.
+TEST_F(RingRejoin, AFailedLastCardAddsColumnsWithoutTheDrainedCardsLastRow) {
+    startRun();
+    bankCycles(2);
+    unit(1).setPowered(false);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().runDrained[0], 1);
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_EQ(state().AppState, kMeasuring);
+    cycles(2);
+    std::int32_t plotY[12] = {}, noData[12] = {}, mark = 0, position = 0;
+    SystemTime time{};
+    ASSERT_EQ(bQueltReadGraphicBufferAutoMl(plotY, noData, &mark, &time, &position, 0), 1);
+    EXPECT_THAT(noData, ::testing::Each(1));
+    ASSERT_TRUE(press());
+}
+
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -101,6 +101,9 @@ public:
     void PrepareFileChange(std::uint8_t card);
     void RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool uploads);
     void WriteTrendColumn(std::uint8_t card);
+    // The column of all cards, once the last card in use has its values in
+    // it: a card whose run a stop has drained draws no data.
+    void AddTrendColumn();
     void RecordShortPacket();
     // Queues the CSV file at path for FTP target 0 or 1; never waits.
     void UploadLogFile(const char* path, int target);
@@ -109,6 +112,10 @@ public:
     // ---- measurement start and stop (measurement/start_stop.cpp) ----
     void OnStartStop();
     void StopRecording();
+    // A unit that a retry has just reopened, in ring-buffer mode: it samples
+    // while its card measures and is held stopped otherwise. false when the
+    // unit did not take the configuration.
+    bool SettleReopenedUnit(std::uint8_t card, bool measuring);
     void OnAlarmSound();
 
     // ---- trend graph (graph/trend_view.cpp) ----

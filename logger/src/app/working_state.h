@@ -79,10 +79,10 @@ struct WorkingState {
     // neither the ticks nor the next stop may read this card's banks again,
     // or its last rows would be recorded twice. Cleared at each start.
     int runDrained[kCards]{};
-    // 1 while a ring-buffer start has ended at a unit's run configuration and
-    // no start has completed since: the units it reached before that card
-    // still sample from its press. Cleared by a complete start.
-    int startUnfinished = 0;
+    // 1 while the measurement's ring-buffer run has not begun at the card's
+    // unit: the start skipped the card (it had failed) or ended before it.
+    // A retry that reopens the card begins the run then.
+    int runPending[kCards]{};
     double cardTemperature[kCards]{};
 
     // The card just served.

@@ -167,21 +167,23 @@ void CVANOMFCDlg::OnAcquisitionTick() {
                 s.trendSample.value[ch][card] = 0.0;
                 s.trendSample.noData[ch][card] = 1;
             }
-            if (ringBuffer && card == bLastId(s.cardTable)) {
-                // This turn ends before the recording step: the column the
-                // last card closes is written here.
-                const int marker = s.markerCounter > 255 ? 1 : 0;
-                s.markerCounter = s.markerCounter > 255 ? 0 : static_cast<std::uint16_t>(s.markerCounter + 1);
-                bQueltWriteGraphicBufferMl(s.trendSample, marker, s.cardTable);
-            }
+            // This turn ends before the recording step: the column the
+            // last card closes is added here.
+            if (ringBuffer && card == bLastId(s.cardTable)) AddTrendColumn();
         }
         s.retryCounter[card] += 1;
         if (s.retryCounter[card] >= o.retryCycle) {
             s.retryCounter[card] = 0;
             if (bQueltRetryOpen(s.cardTable, card) == 1) {
-                platform::sleepMs(600);
-                s.cardFailed[card] = 0;
-                s.bankBreak[card] = 1;
+                if (!ringBuffer || SettleReopenedUnit(card, measuring)) {
+                    platform::sleepMs(600);
+                    s.cardFailed[card] = 0;
+                    s.bankBreak[card] = 1;
+                } else {
+                    // The unit took the retry's configuration but not the
+                    // run or stop that follows it: the card stays failed.
+                    bQueltClose(card);
+                }
             }
         }
         if (ringBuffer && measuring) {

@@ -46,6 +46,13 @@ bool wroteThisMeasurement(const WorkingState& s, int card) {
     return s.firstFile[card] == 0 || s.recordCounter[card] != 0;
 }
 
+// The run flag of the card's stored record: that of the last configuration
+// written to its unit, by a start, a stop or a retry that wrote it back.
+std::int32_t storedRunFlag(WorkingState& s, std::uint8_t card) {
+    vDbRead(&s.workRecord, card);
+    return s.workRecord.runFlag;
+}
+
 // Ends the unit's ring-buffer run: it stops writing banks. false when the
 // unit did not take the configuration.
 bool stopRun(WorkingState& s, std::uint8_t card) {
@@ -53,6 +60,22 @@ bool stopRun(WorkingState& s, std::uint8_t card) {
     s.workRecord.reg5Nibble1 = 1;
     s.workRecord.reg5Nibble0 = 0;
     s.workRecord.runFlag = 0;
+    return bQueltConfigration(&s.workRecord, card) != 0;
+}
+
+// Stops a unit whose last configuration may have left it sampling.
+bool holdStopped(WorkingState& s, std::uint8_t card) { return storedRunFlag(s, card) == 0 || stopRun(s, card); }
+
+// Begins the unit's ring-buffer run now. The run bit written to a unit that
+// already samples does not begin a new run, and its banks would hand out
+// rows sampled before this moment: such a unit is stopped first.
+bool beginRun(WorkingState& s, std::uint8_t card) {
+    if (!holdStopped(s, card)) return false;
+    vDbRead(&s.workRecord, card);
+    s.workRecord.reg5Nibble1 = 0;
+    s.workRecord.reg5Nibble0 = 1;
+    s.workRecord.runFlag = 1;
+    s.workRecord.reg5Bits19to30 = 0;
     return bQueltConfigration(&s.workRecord, card) != 0;
 }
 
@@ -111,7 +134,13 @@ void CVANOMFCDlg::OnStartStop() {
         if (s.appOptions.ringBufferMode == 1) {
             for (std::uint8_t card = 0; card < kCards; ++card) {
                 if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0 || s.runDrained[card] != 0) continue;
+                vDbRead(&s.workRecord, card);
+                const UnitRecord running = s.workRecord;
                 if (!stopRun(s, card)) {
+                    // The stop did not reach the unit, and the card measures
+                    // on: the retry that reopens it writes back its run, not
+                    // the stop it never took.
+                    vDbWrite(running, card);
                     DropCard(card);
                     return;
                 }
@@ -228,32 +257,38 @@ void CVANOMFCDlg::OnStartStop() {
     platform::copyToSlot(s.dayFolder, formatDayFolder(platform::localNow()));
 
     if (o.ringBufferMode == 1) {
-        // The units that an unfinished start reached have sampled ever since
-        // its press: each is stopped first, so that its run begins afresh
-        // at this press and no earlier row reaches the files.
-        const bool retried = s.startUnfinished != 0;
+        // Each unit's run begins at this press, whatever it went through
+        // while idle (a start that ended at another card, a retry, the
+        // configuration read at start-up), so no earlier row reaches the
+        // files. A failed card's run begins when a retry reopens it.
         for (std::uint8_t card = 0; card < kCards; ++card) {
             s.bankCount[card] = 0;
+            s.runPending[card] = cardInUse(s.cardTable, card) ? 1 : 0;
             if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
-            if (retried && !stopRun(s, card)) {
+            if (!beginRun(s, card)) {
                 DropCard(card);
                 return;
             }
-            vDbRead(&s.workRecord, card);
-            s.workRecord.reg5Nibble1 = 0;
-            s.workRecord.reg5Nibble0 = 1;
-            s.workRecord.runFlag = 1;
-            s.workRecord.reg5Bits19to30 = 0;
-            if (bQueltConfigration(&s.workRecord, card) == 0) {
-                s.startUnfinished = 1;
-                DropCard(card);
-                return;
-            }
+            s.runPending[card] = 0;
         }
     }
-    s.startUnfinished = 0;
     s.markerCounter = 0;
     s.AppState = kMeasuring;
+}
+
+bool CVANOMFCDlg::SettleReopenedUnit(std::uint8_t card, bool measuring) {
+    WorkingState& s = ws();
+    // Idle, or its run already ended and drained: nothing the unit samples
+    // belongs to a measurement, and the next start begins its run.
+    if (!measuring || s.runDrained[card] != 0) return holdStopped(s, card);
+    // The retry wrote back what the unit last took of this measurement: its
+    // run, which goes on as after any lost link, or the stop of a press
+    // whose drain failed, which the next press drains. A unit the start did
+    // not reach begins its run now: its rows come from its return on.
+    if (s.runPending[card] == 0) return true;
+    if (!beginRun(s, card)) return false;
+    s.runPending[card] = 0;
+    return true;
 }
 
 void CVANOMFCDlg::StopRecording() {

@@ -73,7 +73,11 @@ void CVANOMFCDlg::WriteTrendColumn(std::uint8_t card) {
         s.trendSample.value[ch][card] = s.channelValues[ch];
         s.trendSample.noData[ch][card] = s.noData[ch];
     }
-    if (card != bLastId(s.cardTable)) return;
+    if (card == bLastId(s.cardTable)) AddTrendColumn();
+}
+
+void CVANOMFCDlg::AddTrendColumn() {
+    WorkingState& s = ws();
     // A card whose run a stop has ended and drained gives no more rows while
     // the others measure on: it draws no data, not its last row again.
     for (int drained = 0; drained < kCards; ++drained) {
