@@ -1,0 +1,171 @@
+// The real program measuring in ring-buffer mode with GPS while a unit dies
+// and a new one takes its place at the moments an operator meets: around a
+// Stop that cannot reach it, and while the program is idle. Counter 2 of
+// every unit counts 100000 a second of its own time, so each row carries the
+// instant it was sampled; the rows are checked against the presses and the
+// unit's return.
+#include "real_program.h"
+
+namespace quelt::logger::testing {
+namespace {
+
+#ifdef QUELT_HAVE_XTEST
+
+using Clock = std::chrono::steady_clock;
+
+class RingUnitsInTheProgram : public RealProgramTest {
+protected:
+    static constexpr double kCountsPerSecond = 100000;
+    static constexpr double kInterval = 0.01;  // 100 rows a second
+
+    void SetUp() override {
+        RealProgramTest::SetUp();
+        if (IsSkipped()) return;
+        simulator::GpsClock gps;
+        gps.minute = 30;
+        gps.running = true;  // 2026-01-01 00:30:00.000 at each unit's time 0
+        for (std::uint8_t c = 0; c < 2; ++c) {
+            auto& u = realTimeUnit(c);
+            u.setGps(gps);
+            u.setCounter(2, simulator::Signal::ramp(0, kCountsPerSecond));
+        }
+        options.ringBufferMode = 1;
+        options.clockDividerSetting = 4608;
+        options.infrasoundMode = 1;
+        options.gpsUsed = 1;
+        options.samplingTimeMs = 80;
+        options.retryCycle = 10;
+        options.autoStart = 1;
+        writeSettingsFiles();
+        pid = startProgram(log);
+        ASSERT_GT(pid, 0);
+        // The measurement starts by itself after the start-up display.
+        ASSERT_TRUE(runs(0, true, 60s) && runs(1, true, 10s)) << readWholeFile(log);
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            waitFor(pid, 30s);
+        }
+        RealProgramTest::TearDown();
+    }
+
+    double unitSeconds(std::uint8_t card) { return std::chrono::duration<double>(unit(card).unitTime()).count(); }
+    // Waits until the unit's run bit is `on`.
+    bool runs(std::uint8_t card, bool on, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (((unit(card).registerValue(simulator::reg::kMode) & 0x100u) != 0) != on && Clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        return ((unit(card).registerValue(simulator::reg::kMode) & 0x100u) != 0) == on;
+    }
+    void press() { clickAt(display->name(), kStartStopAt); }
+
+    // Ends the program as its close box does, which flushes the files.
+    void endProgram() {
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        EXPECT_EQ(waitFor(pid, 30s), 0) << readWholeFile(log);
+        pid = -1;
+    }
+
+    // When each of the card's rows sampled after `from` (its unit's
+    // seconds) was sampled; each stamped within two intervals of that.
+    std::vector<double> sampledAfter(std::uint8_t card, double from) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        std::vector<double> instants;
+        for (const fs::path& f : logFiles(card)) {
+            for (const Row& r : rowsOf(f)) {
+                if (r.size() != 18u) {
+                    ADD_FAILURE() << f << ": " << ::testing::PrintToString(r);
+                    return instants;
+                }
+                const double sampled = std::stod(r[10]) / kCountsPerSecond;
+                if (sampled <= from) continue;
+                const double stamped = (std::stod(r[15]) * 60 + std::stod(r[16])) * 60 + std::stod(r[17]);
+                EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * kInterval) << "a row sampled at " << sampled;
+                instants.push_back(sampled);
+            }
+        }
+        std::sort(instants.begin(), instants.end());
+        return instants;
+    }
+    static std::size_t between(const std::vector<double>& instants, double from, double to) {
+        return static_cast<std::size_t>(
+            std::count_if(instants.begin(), instants.end(), [&](double t) { return t >= from && t < to; }));
+    }
+
+    const fs::path log = dir / "tessalog3.log";
+    pid_t pid = -1;
+};
+
+// Card 1's unit dies; at once Stop is pressed (it fails at card 1 and the
+// measurement goes on), then again (idle), then Start while the unit is
+// still gone; 3.5 s later a new unit answers. The card records again from
+// the unit's return on, as many rows as card 0.
+TEST_F(RingUnitsInTheProgram, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack) {
+    std::this_thread::sleep_for(3s);
+    unit(1).setPowered(false);
+    press();
+    ASSERT_TRUE(runs(0, false, 10s)) << "the Stop did not reach card 0";
+    std::this_thread::sleep_for(1s);
+    press();  // the measurement, still going after the failed stop, ends
+    std::this_thread::sleep_for(1500ms);
+    const double started0 = unitSeconds(0), started1 = unitSeconds(1);
+    press();
+    ASSERT_TRUE(runs(0, true, 10s)) << "the Start did not reach card 0";
+    std::this_thread::sleep_for(3500ms);
+    unit(1).setPowered(true);
+    const double back0 = unitSeconds(0), back1 = unitSeconds(1);
+    std::this_thread::sleep_for(14s);
+    endProgram();
+
+    const auto card0 = sampledAfter(0, started0);
+    const auto card1 = sampledAfter(1, started1);
+    // Rows in the 4 s from 8 s after the return.
+    const std::size_t late0 = between(card0, back0 + 8, back0 + 12);
+    const std::size_t late1 = between(card1, back1 + 8, back1 + 12);
+    std::printf(
+        "[ measured ] rows 8-12 s after the return: card 0 %zu, card 1 %zu; card 1's first row %.3f s after "
+        "the return\n",
+        late0, late1, card1.empty() ? -1.0 : card1.front() - back1);
+    EXPECT_GE(late0, 384u);
+    EXPECT_GE(late1, 384u) << "the card does not record although its unit is back";
+    EXPECT_TRUE(card1.empty() || card1.front() >= back1) << "a row sampled before the unit's return";
+}
+
+// Card 1's unit dies while measuring and the card is dropped; Stop is
+// pressed; a new unit answers while idle and is left stopped; Start 8 s
+// later. No row of the new measurement was sampled before the press.
+TEST_F(RingUnitsInTheProgram, NothingSampledWhileIdleIsRecorded) {
+    std::this_thread::sleep_for(3s);
+    unit(1).setPowered(false);
+    std::this_thread::sleep_for(3s);
+    press();
+    ASSERT_TRUE(runs(0, false, 10s)) << "the Stop did not reach card 0";
+    const double stopped0 = unitSeconds(0), stopped1 = unitSeconds(1);
+    const int connections = unit(1).acceptedConnections();
+    unit(1).setPowered(true);
+    std::this_thread::sleep_for(8s);
+    EXPECT_GT(unit(1).acceptedConnections(), connections) << "the program did not reopen the card while idle";
+    EXPECT_TRUE(runs(1, false, 0ms)) << "the unit reopened while idle samples";
+    const double pressed0 = unitSeconds(0), pressed1 = unitSeconds(1);
+    press();
+    ASSERT_TRUE(runs(0, true, 10s)) << "the Start did not reach card 0";
+    std::this_thread::sleep_for(6s);
+    endProgram();
+
+    const auto card0 = sampledAfter(0, stopped0);
+    const auto card1 = sampledAfter(1, stopped1);
+    std::printf("[ measured ] first row after the press: card 0 %.3f s, card 1 %.3f s; rows: card 0 %zu, card 1 %zu\n",
+                card0.empty() ? -1.0 : card0.front() - pressed0, card1.empty() ? -1.0 : card1.front() - pressed1,
+                card0.size(), card1.size());
+    EXPECT_GE(card0.size(), 384u);
+    EXPECT_GE(card1.size(), 384u);
+    EXPECT_TRUE(card0.empty() || card0.front() > pressed0);
+    EXPECT_TRUE(card1.empty() || card1.front() > pressed1) << "rows sampled while idle were recorded";
+}
+
+#endif  // QUELT_HAVE_XTEST
+
+}  // namespace
+}  // namespace quelt::logger::testing

@@ -1,0 +1,99 @@
+// The real program Tessalog3 on a private Xvfb display, its units played in
+// this process on real time, and the operator's clicks on its window through
+// the X server's test extension.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "cycle_fixture.h"
+#include "quelt/platform/process.h"
+#include "quelt/ui/dialog_template.h"
+#include "quelt/ui/testing/virtual_display.h"
+
+#ifdef QUELT_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#endif
+
+namespace quelt::logger::testing {
+
+using quelt::ui::testing::spawn;
+using quelt::ui::testing::VirtualDisplay;
+using quelt::ui::testing::waitFor;
+
+class RealProgramTest : public CycleTest {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        CycleTest::SetUp();
+        display = std::make_unique<VirtualDisplay>(dir.path());
+        ASSERT_TRUE(display->ok()) << "no free display for Xvfb";
+    }
+
+    // A unit running on real time, as the program's own timer does.
+    simulator::UnitSimulator& realTimeUnit(std::uint8_t card) {
+        simulator::UnitOptions o;
+        o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
+        o.virtualTime = false;
+        auto unit = std::make_unique<simulator::UnitSimulator>(o);
+        std::string error;
+        EXPECT_TRUE(unit->start(&error)) << error;
+        table.ip1[card] = 127;
+        table.ip4[card] = static_cast<std::uint8_t>(card + 1);
+        table.port[card] = unit->port();
+        table.inUse[card] = 1;
+        plainChannels(card);
+        for (int k = 0; k < 8; ++k) unit->setAnalog(k, simulator::Signal::steady(1000 * (card + 1) + k));
+        unit->setCounter(0, simulator::Signal::ramp(0, 1000));
+        units[card] = std::move(unit);
+        return *units[card];
+    }
+
+    pid_t startProgram(const fs::path& log) {
+        return spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()},
+                     {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()},
+                     dir.path(), log);
+    }
+
+    // The program's lock is free again.
+    bool lockReleased() {
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        platform::InstanceLock next("QORA_ORBU");
+        unsetenv("XDG_RUNTIME_DIR");
+        return next.acquired();
+    }
+
+    std::unique_ptr<VirtualDisplay> display;
+};
+
+#ifdef QUELT_HAVE_XTEST
+
+// The operator's mouse on the test's display: a left click at a screen point.
+inline void clickAt(const std::string& displayName, int x, int y) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    if (!d) return;
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+// The main window's button `id` as placed by its template: the window sits at
+// the screen's origin once its start-up display has ended.
+struct ButtonAt {
+    int x;
+    int y;
+};
+constexpr ButtonAt kStartStopAt{ui::toPixels(12 + 51), ui::toPixels(0 + 9)};
+constexpr ButtonAt kSetting1At{ui::toPixels(30), ui::toPixels(426 + 9)};
+constexpr ButtonAt kExitAt{ui::toPixels(809 + 15), ui::toPixels(1 + 8)};
+
+inline void clickAt(const std::string& displayName, ButtonAt at) { clickAt(displayName, at.x, at.y); }
+
+#endif  // QUELT_HAVE_XTEST
+
+}  // namespace quelt::logger::testing
