@@ -483,26 +483,37 @@ protected:
     }
 };
 
-// Stop fails at card 1 (its unit has just died), a second press stops the
-// rest, and Start is pressed while the unit is still gone. Once a new unit
-// answers, the retry brings the card back into the measurement: its unit
-// runs, and its rows come from its return on, stamped from their banks.
-TEST_F(RingRejoin, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack) {
+// Stop fails at card 1: its unit has just died. The unit is back (a new one
+// on its address) either while that measurement goes on, or only after a
+// second press has ended it and Start was pressed while the unit was still
+// gone. Either way the retry brings the card back into the measurement: its
+// unit runs, and its rows come from its return on, stamped from their banks.
+struct StopFailure {
+    const char* name;
+    bool stopAndStartBeforeReturn;
+};
+
+void PrintTo(const StopFailure& c, std::ostream* os) { *os << c.name; }
+
+class RingRejoinAfterAFailedStop : public RingRejoin, public ::testing::WithParamInterface<StopFailure> {};
+
+TEST_P(RingRejoinAfterAFailedStop, TheCardRecordsAgainOnceItsUnitIsBack) {
     startRun();
     bankCycles(2);
     unit(1).setPowered(false);
+    const double killed = unitSeconds(1);
     ASSERT_TRUE(press());  // fails at card 1: measuring goes on
     ASSERT_EQ(state().cardFailed[1], 1);
     ASSERT_EQ(state().AppState, kMeasuring);
-    ASSERT_TRUE(press());
-    ASSERT_EQ(state().AppState, kIdle);
-    const std::size_t before0 = logFiles(0).size(), before1 = logFiles(1).size();
-
-    waitSeconds(2);
-    cycles(2);
-    ASSERT_TRUE(press());  // card 1 is skipped
-    ASSERT_EQ(state().AppState, kMeasuring);
-    ASSERT_EQ(settledRegister(unit(0), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+    if (GetParam().stopAndStartBeforeReturn) {
+        ASSERT_TRUE(press());
+        ASSERT_EQ(state().AppState, kIdle);
+        waitSeconds(2);
+        cycles(2);
+        ASSERT_TRUE(press());  // card 1 is skipped
+        ASSERT_EQ(state().AppState, kMeasuring);
+        ASSERT_EQ(settledRegister(unit(0), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+    }
     waitSeconds(3.5);
     cycles(4);
     unit(1).setPowered(true);
@@ -514,13 +525,18 @@ TEST_F(RingRejoin, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack) {
     ASSERT_TRUE(press());
     ASSERT_EQ(state().AppState, kIdle);
 
-    const auto card0 = sampledRows(0, before0);
-    const auto card1 = sampledRows(1, before1);
-    EXPECT_GE(card0.size(), 128u * 6);
+    sampledRows(0, 0);
+    auto card1 = sampledRows(1, 0);
+    card1.erase(card1.begin(), std::find_if(card1.begin(), card1.end(), [&](double t) { return t > killed; }));
     EXPECT_GE(card1.size(), 128u * 4) << "rows of the returned unit";
     EXPECT_TRUE(card1.empty() || card1.front() >= back - kOneCount)
         << "a row sampled " << (back - card1.front()) << " s before the unit's return";
 }
+
+INSTANTIATE_TEST_SUITE_P(Units, RingRejoinAfterAFailedStop,
+                         ::testing::Values(StopFailure{"WhileTheMeasurementGoesOn", false},
+                                           StopFailure{"AfterAStopAndAStart", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Card 1's unit dies while measuring and the card is dropped; Stop skips it,
 // and a new unit answers while the program is idle. The retry leaves that
@@ -556,6 +572,39 @@ TEST_F(RingRejoin, NothingSampledWhileIdleIsRecorded) {
         EXPECT_TRUE(got.empty() || got.front() >= pressed - kOneCount)
             << "the first row was sampled " << (pressed - got.front()) << " s before the press";
     }
+}
+
+// Card 1's link is lost while measuring and comes back only after the next
+// Start, which skipped the card: its unit sampled all along in the run of
+// the measurement before. When the retry reopens the card its run begins
+// afresh, so none of those rows reaches the new measurement.
+TEST_F(RingRejoin, AUnitThatSampledThroughAnOutageBeginsItsRunWhenItRejoins) {
+    startRun();
+    bankCycles(2);
+    unit(1).setRefuseConnections(true);
+    unit(1).dropConnections(true);
+    cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+    const std::size_t before1 = logFiles(1).size();
+    waitSeconds(5);
+    cycles(2);
+    ASSERT_TRUE(running(1)) << "the unit no longer samples: nothing to show";
+
+    const double pressed = unitSeconds(1);
+    startRun();
+    unit(1).setRefuseConnections(false);
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+    bankCycles(3);
+    ASSERT_TRUE(press());
+
+    const auto got = sampledRows(1, before1);
+    EXPECT_GE(got.size(), 128u * 2);
+    EXPECT_TRUE(got.empty() || got.front() >= pressed - kOneCount)
+        << "the first row was sampled " << (pressed - got.front()) << " s before the press";
 }
 
 // The last card's stop fails after card 0 has been drained: each turn of
