@@ -80,9 +80,29 @@ private:
     sigset_t set_{};
 };
 
+// The close signals are blocked before anything else of the process runs:
+// the executable's pre-initialisation comes before the libraries' own
+// initialisers and before main. A close signal that arrives while the
+// program loads stays pending for the watch, instead of ending the program
+// by its default action, and no thread a library starts can take it.
+void blockCloseSignalsAtLoad(int, char**, char**) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const blockAtLoad)(int, char**,
+                                                                           char**) = blockCloseSignalsAtLoad;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, before any other step can take time or start a thread:
+    // a close signal from now on waits, pending, until the dialog's watch
+    // takes it, and then closes the program as usual.
+    const CloseSignals signals;
+
     std::filesystem::path folder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -110,7 +130,6 @@ int main(int argc, char** argv) {
         quelt::platform::setProgramFolder(folder);
     }
 
-    const CloseSignals signals;
     quelt::ui::WxBackend backend(argc, argv);
     if (!backend.ok()) {
         std::fputs("Tessalog3: cannot open a window (is DISPLAY set?)\n", stderr);

@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -143,6 +144,63 @@ TEST(AlarmSound, EndingCutsTheSystemPlayerShort) {
     ending.join();
     EXPECT_TRUE(ended) << "the end waited for the sound";
     EXPECT_NE(::kill(player, 0), 0) << "the player still runs";
+}
+
+// stop() from the program's end against a player that ends by itself. A
+// pid that play() has reaped may already name another process, so stop()
+// must signal the player only while it is still an unreaped child. The
+// system output's seams put stop() into the moment between the player's end
+// and play() letting go of it, and note whether each pid it signals is
+// still ours.
+TEST(AlarmSound, StopNeverSignalsAPlayerThatWasReaped) {
+    struct Case {
+        const char* name;
+        const char* player;
+        bool stopBetweenEndAndRelease;  // else after play() has returned
+        std::size_t signals;
+    };
+    const Case cases[] = {
+        {"player that succeeds, stop as it ends", "/bin/true", true, 1},
+        {"player that fails, stop as it ends", "/bin/false", true, 1},
+        {"stop after the sound", "/bin/true", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Signalled {
+            pid_t pid;
+            bool stillOurs;
+        };
+        std::vector<Signalled> signalled;
+        pid_t ended = -1;
+        std::unique_ptr<SoundOutput> output;
+        SystemPlayer player;
+        player.command = {c.player};
+        player.ended = [&](pid_t pid) {
+            ended = pid;
+            if (c.stopBetweenEndAndRelease) output->stop();
+        };
+        player.signal = [&](pid_t pid, int signal) {
+            siginfo_t info{};
+            const bool stillOurs = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0;
+            signalled.push_back({pid, stillOurs});
+            // A reaped pid is never handed to kill here: it may be anyone's.
+            return stillOurs ? ::kill(pid, signal) : 0;
+        };
+        output = makeSystemSoundOutput(player);
+        output->play("/p/A1.WAV");
+        if (!c.stopBetweenEndAndRelease) output->stop();
+
+        ASSERT_GT(ended, 0) << "the player did not start";
+        ASSERT_EQ(signalled.size(), c.signals);
+        for (const Signalled& s : signalled) {
+            EXPECT_EQ(s.pid, ended);
+            EXPECT_TRUE(s.stillOurs) << "stop() signalled pid " << s.pid << " after it was reaped";
+        }
+        siginfo_t info{};
+        EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT | WNOHANG), -1)
+            << "play() left its player unreaped";
+        EXPECT_FALSE(output->play("/p/A1.WAV")) << "a sound after stop()";
+    }
 }
 
 }  // namespace

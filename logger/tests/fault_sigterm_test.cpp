@@ -4,8 +4,12 @@
 // a time; the end flushes what is left in either case.
 #include "cycle_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,10 +99,73 @@ protected:
         }
     }
 
+    // What the program gets besides the test's environment.
+    std::vector<std::string> programEnvironment() const {
+        return {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()};
+    }
+
     pid_t startProgram(const fs::path& log) {
-        return spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()},
-                     {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()},
-                     dir.path(), log);
+        return spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()}, programEnvironment(), dir.path(), log);
+    }
+
+    // Starts the program as startProgram does, but traced, and holds it at
+    // the entry to its first step of its own: the flock of its instance lock,
+    // which nothing before main takes. Only the loader and the libraries'
+    // initialisers have run by then. Returns the pid, to be let go with
+    // PTRACE_DETACH; -1 when it did not get there, -2 when this machine
+    // does not let a test trace its child.
+    pid_t startHeldAtItsLock(const fs::path& log) {
+        // All the child needs is made before fork: between fork and exec it
+        // only makes system calls.
+        const std::string folder = dir.path().string();
+        const std::vector<std::string> args{TESSALOG3_PROGRAM, "--folder", folder};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QUELT_UI_", 0) != 0) env.push_back(entry);
+        }
+        for (const std::string& e : programEnvironment()) env.push_back(e);
+        std::vector<char*> argv, envp;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        constexpr int kNoTrace = 126;
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(1, 2) < 0 || ::chdir(folder.c_str()) != 0) ::_exit(127);
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNoTrace);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid < 0) return -1;
+        int status = 0;
+        const auto fail = [&] {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == kNoTrace) return -2;
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+            return -1;
+        };
+        // The stop after exec, then from one system call to the next.
+        if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) return fail();
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        long passOn = 0;  // a signal the program got meanwhile
+        while (::ptrace(PTRACE_SYSCALL, pid, nullptr, passOn) == 0) {
+            passOn = 0;
+            if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return fail();
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                passOn = WSTOPSIG(status);
+                continue;
+            }
+            __ptrace_syscall_info call{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0) break;
+            if (call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_flock) return pid;
+        }
+        return fail();
     }
 
     // The program's lock is free again.
@@ -288,6 +355,17 @@ TEST_F(ProgramChildrenTest, SigtermEndsThePlayerAndLeavesNoChild) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(fs::exists(dir / "player.started")) << readWholeFile(log);
     ASSERT_EQ(countOf(readWholeFile(log), "stand-in started"), 2u) << readWholeFile(log);
+    // Each stand-in was told the program's pid, by which it can tell
+    // whether the program had already ended when it started.
+    for (pid_t child : leftChildren()) {
+        const fs::path proc = "/proc/" + std::to_string(child);
+        if (readWholeFile(proc / "cmdline").find("/bin/aplay") != std::string::npos) continue;
+        std::string environment = "\n" + readWholeFile(proc / "environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        EXPECT_NE(environment.find("\nQUELT_PARENT_PID=" + std::to_string(pid) + "\n"), std::string::npos)
+            << "pid " << child << ":\n"
+            << environment;
+    }
 
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -319,6 +397,55 @@ TEST_F(ProgramChildrenTest, ASignalDuringStartupStartsNoOutsideProgram) {
     ASSERT_TRUE(fs::exists(dir / "ReicConfig.bin")) << "the start-up did not get past its box";
     EXPECT_TRUE(noChildrenLeft(10s)) << ::testing::PrintToString(leftChildren());
     EXPECT_EQ(countOf(readWholeFile(log), "stand-in started"), 0u) << readWholeFile(log);
+}
+
+// A close signal from the program's first step on, before its window or
+// the thread that takes the signals exist, and during the start after it:
+// the signal waits until that thread takes it, and the program ends as
+// through its close box, with status 0, its lock free and no outside
+// program left. The moments count from the program's first step; a signal
+// before it comes while the loader still maps the libraries, before any
+// code of the program runs, and gets the system's default action.
+TEST_F(ProgramChildrenTest, ACloseSignalFromTheFirstStepOnEndsTheProgram) {
+    realTimeUnit(0);
+    withOutsidePrograms();
+    writeSettingsFiles();
+    struct Moment {
+        const char* name;
+        int signal;
+        std::chrono::milliseconds after;  // 0: while held at the first step
+    };
+    const Moment moments[] = {
+        {"SIGTERM at the first step", SIGTERM, 0ms}, {"SIGINT at the first step", SIGINT, 0ms},
+        {"SIGHUP at the first step", SIGHUP, 0ms},   {"SIGTERM 10 ms after it", SIGTERM, 10ms},
+        {"SIGTERM 30 ms after it", SIGTERM, 30ms},   {"SIGTERM 100 ms after it", SIGTERM, 100ms},
+        {"SIGTERM 200 ms after it", SIGTERM, 200ms}, {"SIGTERM 300 ms after it", SIGTERM, 300ms},
+    };
+    const fs::path log = dir / "tessalog3.log";
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        const pid_t pid = startHeldAtItsLock(log);
+        if (pid == -2) {
+            GTEST_SKIP() << "this machine does not let a test trace its child";
+        }
+        ASSERT_GT(pid, 0) << "the program did not get to its instance lock\n" << readWholeFile(log);
+        if (m.after == 0ms) {
+            ASSERT_EQ(::kill(pid, m.signal), 0);
+        }
+        const auto released = std::chrono::steady_clock::now();
+        ASSERT_EQ(::ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
+        if (m.after > 0ms) {
+            std::this_thread::sleep_until(released + m.after);
+            ASSERT_EQ(::kill(pid, m.signal), 0);
+        }
+        EXPECT_EQ(waitFor(pid, 30s), 0) << "128: ended by the signal\n" << readWholeFile(log);
+        std::printf("[ measured ] %s: ended %lld ms after its first step\n", m.name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - released)
+                                               .count()));
+        EXPECT_TRUE(lockReleased()) << "the lock outlived the program";
+        EXPECT_TRUE(noChildrenLeft(10s)) << ::testing::PrintToString(leftChildren()) << "\n" << readWholeFile(log);
+    }
 }
 
 #ifdef QUELT_HAVE_XTEST

@@ -1,11 +1,14 @@
 #include "outside_program.h"
 
 #include "quelt/platform/files.h"
+#include "quelt/platform/process.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -41,7 +44,24 @@ void pause(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-OutsideProgram::OutsideProgram(std::string name) : name_(std::move(name)), parent_(::getppid()) { catchStopSignals(); }
+OutsideProgram::OutsideProgram(std::string name) : name_(std::move(name)), parent_(::getppid()) {
+    catchStopSignals();
+    // Started by the program, we are told its pid: when our parent is
+    // another process by now, the program ended before we could note it,
+    // and runUntilExit ends at its first look. Started by hand, without the
+    // variable, the parent we have now is the one we wait for.
+    const char* named = std::getenv(platform::kParentPidVariable);
+    if (!named) return;
+    const std::string_view text(named);
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (ec == std::errc() && end == text.data() + text.size() && pid > 0) {
+        parent_ = pid;
+    } else {
+        log(fmt::format("{}=\"{}\" is not a process id: ignored, watching its parent, pid {}",
+                        platform::kParentPidVariable, text, parent_));
+    }
+}
 
 bool OutsideProgram::useFolder(const std::string& folder) {
     if (!folder.empty()) platform::setProgramFolder(folder);

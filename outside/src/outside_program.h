@@ -33,7 +33,9 @@ public:
 
     // Calls poll at once and then about every kPollPeriod until exitcom.bin
     // is in the folder, SIGTERM, SIGINT or SIGHUP arrives, or the process that
-    // started this one has ended. poll returns how
+    // started this one has ended (at once when QUELT_PARENT_PID names a
+    // process that is not this one's parent: it ended before this one could
+    // look). poll returns how
     // long the program may sleep at most before the next call (capped at
     // kPollPeriod). Returns the exit code: 0.
     int runUntilExit(const std::function<std::chrono::milliseconds()>& poll);
@@ -41,7 +43,7 @@ public:
 private:
     std::string name_;
     std::filesystem::path folder_;
-    pid_t parent_;  // the process that started this one
+    pid_t parent_;  // the process that started this one, as named by it or else as found
 };
 
 }  // namespace quelt::outside

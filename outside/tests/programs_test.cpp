@@ -8,6 +8,7 @@
 #include "hand_over_file.h"
 
 #include "quelt/platform/files.h"
+#include "quelt/platform/process.h"
 #include "quelt/testing/read_file.h"
 #include "quelt/testing/temp_dir.h"
 
@@ -16,9 +17,11 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +35,8 @@ namespace {
 
 // Generous: the programs look every 500 ms, but the machine may be loaded.
 constexpr auto kBound = 20s;
+// Time for three of the programs' looks.
+constexpr auto kSeveralLooks = 1500ms;
 
 bool waitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
@@ -48,10 +53,14 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// One program run with its output in a log file of the test's folder.
+const std::string kParentPid = quelt::platform::kParentPidVariable;
+
+// One program run with its output in a log file of the test's folder, in
+// the test's environment without the parent pid variable, plus env.
 class Child {
 public:
-    Child(const std::string& program, const std::vector<std::string>& args, std::filesystem::path log)
+    Child(const std::string& program, const std::vector<std::string>& args, std::filesystem::path log,
+          const std::vector<std::string>& env = {})
         : log_(std::move(log)) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -60,7 +69,14 @@ public:
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        std::vector<std::string> entries;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind(kParentPid + "=", 0) != 0) entries.emplace_back(*e);
+        entries.insert(entries.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (const auto& e : entries) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
@@ -204,6 +220,119 @@ TEST_F(OutsideProgramsTest, EndWhenTheProgramThatStartedThemEnds) {
         if (!ended) ::kill(standIn, SIGKILL);
         EXPECT_TRUE(ended) << "the stand-in outlived the program that started it\n" << parent->log();
         EXPECT_NE(parent->log().find("has ended: ending"), std::string::npos) << parent->log();
+    }
+}
+
+// True when pid is gone within limit; else it is killed.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!gone(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    if (gone(pid)) return true;
+    ::kill(pid, SIGKILL);
+    return false;
+}
+
+std::string quoted(const ProgramRun& run, const std::filesystem::path& folder) {
+    std::string command = "'" + run.program + "' --folder '" + folder.string() + "'";
+    for (const std::string& a : run.args) command += " '" + a + "'";
+    return command;
+}
+
+std::string endLine(pid_t parent) {
+    return "the program that started it (pid " + std::to_string(parent) + ") has ended";
+}
+
+// The program names itself in the stand-in's environment. A stand-in whose
+// parent is not the named process when it starts was handed to another
+// parent before it could look: its program has ended already, and it ends
+// at once, as when the program ends later, instead of running on for good.
+TEST_F(OutsideProgramsTest, EndAtOnceWhenTheNamedProgramIsNotTheirParent) {
+    const std::filesystem::path go = dir / "go";
+    const std::filesystem::path pidFile = dir / "stand-in.pid";
+    for (const ProgramRun& run : kRuns) {
+        SCOPED_TRACE(run.name);
+        std::filesystem::remove(go);
+        std::filesystem::remove(pidFile);
+        std::filesystem::remove(folder() / kBulletinFileName);
+        // A shell plays the program: it names itself, leaves a subshell that
+        // becomes the stand-in once told to, and ends. The subshell is told
+        // only after the shell has been reaped.
+        Child parent("/bin/sh",
+                     {"-c", "(until [ -e '" + go.string() + "' ]; do sleep 0.02; done; " + kParentPid + "=$$ exec " +
+                                quoted(run, folder()) + ") & echo $! > '" + pidFile.string() + "'"},
+                     dir / "log.txt");
+        ASSERT_EQ(parent.exitCode(), 0);
+        const pid_t standIn = static_cast<pid_t>(std::stol(readWholeFile(pidFile)));
+        { std::ofstream(go).flush(); }
+        ASSERT_TRUE(parent.logs("stand-in started")) << parent.log();
+        EXPECT_TRUE(endsWithin(standIn, 1500ms)) << "the stand-in runs on without its program\n" << parent.log();
+        EXPECT_NE(parent.log().find(endLine(parent.pid()) + ": ending"), std::string::npos) << parent.log();
+        EXPECT_FALSE(std::filesystem::exists(folder() / kBulletinFileName)) << "it wrote a bulletin first";
+    }
+    // The named process runs, but is not the parent: the same.
+    for (const ProgramRun& run : kRuns) {
+        SCOPED_TRACE(run.name);
+        std::filesystem::remove(folder() / kBulletinFileName);
+        const pid_t other = ::getppid();
+        std::vector<std::string> args{"--folder", folder().string()};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        Child child(run.program, args, dir / "log.txt", {kParentPid + "=" + std::to_string(other)});
+        EXPECT_EQ(child.exitCode(), 0) << child.log();
+        EXPECT_NE(child.log().find(endLine(other) + ": ending"), std::string::npos) << child.log();
+        EXPECT_FALSE(std::filesystem::exists(folder() / kBulletinFileName)) << "it wrote a bulletin first";
+    }
+}
+
+// Named by the parent it has, a stand-in runs for as long as that parent
+// does and ends when it ends.
+TEST_F(OutsideProgramsTest, RunWhileTheNamedProgramRuns) {
+    const std::filesystem::path stop = dir / "stop";
+    const std::filesystem::path pidFile = dir / "stand-in.pid";
+    for (const ProgramRun& run : kRuns) {
+        SCOPED_TRACE(run.name);
+        std::filesystem::remove(stop);
+        std::filesystem::remove(pidFile);
+        Child parent("/bin/sh",
+                     {"-c", kParentPid + "=$$ " + quoted(run, folder()) + " & echo $! > '" + pidFile.string() +
+                                "'; until [ -e '" + stop.string() + "' ]; do sleep 0.02; done"},
+                     dir / "log.txt");
+        ASSERT_TRUE(parent.logs("stand-in started")) << parent.log();
+        const pid_t standIn = static_cast<pid_t>(std::stol(readWholeFile(pidFile)));
+        std::this_thread::sleep_for(kSeveralLooks);
+        EXPECT_FALSE(gone(standIn)) << parent.log();
+        { std::ofstream(stop).flush(); }
+        EXPECT_EQ(parent.exitCode(), 0);
+        EXPECT_TRUE(endsWithin(standIn, kBound)) << parent.log();
+        EXPECT_NE(parent.log().find(endLine(parent.pid()) + ": ending"), std::string::npos) << parent.log();
+    }
+}
+
+// A value that is no process id is named in one line and otherwise ignored:
+// the stand-in watches the parent it has, as when started by hand.
+TEST_F(OutsideProgramsTest, IgnoreANamedParentThatIsNoProcessId) {
+    const char* values[] = {"", "abc", "0", "-1", "12x", " 12", "99999999999"};
+    std::vector<std::unique_ptr<Child>> children;
+    for (const char* value : values)
+        children.push_back(std::make_unique<Child>(kSmtpModule, std::vector<std::string>{"--folder", folder().string()},
+                                                   dir / ("log" + std::to_string(children.size()) + ".txt"),
+                                                   std::vector<std::string>{kParentPid + "=" + value}));
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(values[i]);
+        EXPECT_TRUE(children[i]->logs(kParentPid + "=\"" + values[i] +
+                                      "\" is not a process id: ignored, watching its parent, pid " +
+                                      std::to_string(::getpid())))
+            << children[i]->log();
+    }
+    std::this_thread::sleep_for(kSeveralLooks);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(values[i]);
+        EXPECT_TRUE(children[i]->running()) << children[i]->log();
+    }
+    writeExitMarker();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(values[i]);
+        EXPECT_EQ(children[i]->exitCode(), 0) << children[i]->log();
+        EXPECT_NE(children[i]->log().find("exitcom.bin found: ending"), std::string::npos) << children[i]->log();
     }
 }
 

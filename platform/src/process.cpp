@@ -1,5 +1,6 @@
 #include "quelt/platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,9 +44,26 @@ public:
     posix_spawnattr_t attributes;
 };
 
+// The caller's environment with each NAME=value of extra in place of (or
+// beside) the caller's own NAME.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+            return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+        });
+        if (!replaced) result.emplace_back(text);
+    }
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+
 }  // namespace
 
-pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* error) {
+pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* error,
+                 const std::vector<std::string>& environment) {
     int failed = EINVAL;
     pid_t pid = -1;
     if (!argv.empty() && !argv[0].empty()) {
@@ -72,7 +91,16 @@ pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* 
         posix_spawnattr_setsigmask(&setup.attributes, &none);
         posix_spawnattr_setsigdefault(&setup.attributes, &every);
         posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        failed = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+        if (environment.empty()) {
+            failed = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+        } else {
+            const std::vector<std::string> entries = childEnvironment(environment);
+            std::vector<char*> envp;
+            envp.reserve(entries.size() + 1);
+            for (const std::string& e : entries) envp.push_back(const_cast<char*>(e.c_str()));
+            envp.push_back(nullptr);
+            failed = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), envp.data());
+        }
     }
     if (failed != 0) pid = -1;
     if (error) *error = failed;
@@ -94,9 +122,9 @@ void reapLater(pid_t pid, std::function<std::string(int status)> lineFor) {
 
 }  // namespace
 
-bool startProgram(const std::vector<std::string>& argv) {
+bool startProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
     int error = 0;
-    const pid_t pid = spawnChild(argv, ChildOutput::Inherit, &error);
+    const pid_t pid = spawnChild(argv, ChildOutput::Inherit, &error, environment);
     const std::string name = argv.empty() ? std::string() : argv[0];
     if (pid < 0) {
         log(LogLevel::error, "process", "cannot start " + name + ": " + std::strerror(error));

@@ -6,6 +6,9 @@
 #include "sound/alarm_sound.h"
 #include "window/control_ids.h"
 
+#include <string>
+#include <unistd.h>
+
 namespace quelt::logger {
 
 // The FTP result line of the main window.
@@ -22,7 +25,12 @@ namespace {
 
 class SystemLauncher final : public ProcessLauncher {
 public:
-    bool start(const std::vector<std::string>& argv) override { return platform::startProgram(argv); }
+    // The outside programs learn the program's pid: one that starts only
+    // after the program has ended (and so has another parent) ends at once.
+    bool start(const std::vector<std::string>& argv) override {
+        return platform::startProgram(argv,
+                                      {std::string(platform::kParentPidVariable) + "=" + std::to_string(::getpid())});
+    }
     bool openFolder(const std::filesystem::path& folder) override { return platform::openInFileManager(folder); }
 };
 

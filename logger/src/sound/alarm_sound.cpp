@@ -66,28 +66,41 @@ namespace {
 // so once, in one line, and never again.
 class AplayOutput final : public SoundOutput {
 public:
+    explicit AplayOutput(SystemPlayer player) : player_(std::move(player)) {
+        if (!player_.signal) player_.signal = [](pid_t pid, int signal) { return ::kill(pid, signal); };
+    }
+
     bool play(const std::filesystem::path& wav) override {
         int error = 0;
         pid_t pid = -1;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return false;
-            pid = platform::spawnChild({"aplay", "-q", "--", wav.string()}, platform::ChildOutput::None, &error);
-            player_ = pid;
+            std::vector<std::string> argv = player_.command;
+            argv.push_back(wav.string());
+            pid = platform::spawnChild(argv, platform::ChildOutput::None, &error);
+            running_ = pid;
         }
         if (pid < 0) {
             reportOnce("Tessalog3: no alarm sound: aplay could not be started");
             return false;
         }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        // Waits for the end without reaping: the player stays a zombie, so
+        // its pid stays ours while stop() may still signal it. It is let go
+        // under the lock and only then reaped.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+        if (player_.ended) player_.ended(pid);
         bool stopped = false;
         {
             std::lock_guard lock(mutex_);
-            player_ = -1;
+            running_ = -1;
             stopped = stopped_;
         }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+        int status = 0;
+        pid_t reaped = -1;
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        if (reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
         if (!stopped) reportOnce("Tessalog3: no alarm sound: the sound device or A1.WAV could not be used");
         return false;
     }
@@ -97,23 +110,28 @@ public:
         stopped_ = true;
         // SIGKILL, not SIGTERM: a player that hangs on its device or ignores
         // SIGTERM would otherwise keep the program, its lock and its files
-        // alive. The player is only ours until play() has reaped it, so the
-        // pid cannot belong to another process here.
-        if (player_ > 0) ::kill(player_, SIGKILL);
+        // alive. running_ is set only while the player is an unreaped child,
+        // so the pid cannot belong to another process here.
+        if (running_ > 0) player_.signal(running_, SIGKILL);
     }
 
 private:
     void reportOnce(const char* line) {
         if (!reported_.exchange(true)) std::fprintf(stderr, "%s\n", line);
     }
+    SystemPlayer player_;
     std::atomic<bool> reported_{false};
     std::mutex mutex_;
-    pid_t player_ = -1;  // the running aplay, until play() has reaped it
+    pid_t running_ = -1;  // the player, until play() lets go of it before reaping it
     bool stopped_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> makeSystemSoundOutput() { return std::make_unique<AplayOutput>(); }
+std::unique_ptr<SoundOutput> makeSystemSoundOutput() { return makeSystemSoundOutput(SystemPlayer{}); }
+
+std::unique_ptr<SoundOutput> makeSystemSoundOutput(SystemPlayer player) {
+    return std::make_unique<AplayOutput>(std::move(player));
+}
 
 }  // namespace quelt::logger

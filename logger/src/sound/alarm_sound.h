@@ -9,7 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "app/services.h"
 
@@ -57,5 +60,17 @@ private:
 // The machine's own audio output: ALSA's aplay, started without a shell.
 // With no sound device, or no aplay, one line goes to stderr the first time.
 std::unique_ptr<SoundOutput> makeSystemSoundOutput();
+
+// The system output's player and the points around its end, for tests.
+struct SystemPlayer {
+    // The player's command; the sound's path follows it.
+    std::vector<std::string> command{"aplay", "-q", "--"};
+    // Called on play()'s thread once the player has ended, while it is still
+    // an unreaped child (its pid cannot have been given to another process).
+    std::function<void(pid_t)> ended;
+    // How stop() signals the player.
+    std::function<int(pid_t, int)> signal;
+};
+std::unique_ptr<SoundOutput> makeSystemSoundOutput(SystemPlayer player);
 
 }  // namespace quelt::logger

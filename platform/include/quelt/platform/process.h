@@ -11,19 +11,26 @@ namespace quelt::platform {
 
 enum class ChildOutput { Inherit, None };
 
+// The variable through which a program hands the helper programs it starts
+// its own pid: a helper whose parent is not that process when it looks was
+// orphaned before it could look, as its program had already ended.
+inline constexpr const char* kParentPidVariable = "QUELT_PARENT_PID";
+
 // Starts argv[0] (a path, or a name looked up in PATH) with the arguments
 // that follow: no shell, no descriptor beyond 0-2 inherited (with None, all
-// three are /dev/null), the caller's environment and folder, no signal
-// blocked and every signal's default action, whatever the caller blocks or
-// ignores. Returns the child, which the caller must reap; -1 when it could
-// not be started, with the errno value in *error.
-pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* error);
+// three are /dev/null), the caller's environment (each NAME=value of
+// environment added, in place of the caller's NAME if it has one) and
+// folder, no signal blocked and every signal's default action, whatever the
+// caller blocks or ignores. Returns the child, which the caller must reap;
+// -1 when it could not be started, with the errno value in *error.
+pid_t spawnChild(const std::vector<std::string>& argv, ChildOutput output, int* error,
+                 const std::vector<std::string>& environment = {});
 
 // Starts a program as spawnChild does. Nothing waits for it; a thread of its
 // own reaps it when it ends. False when it could not be started. A start that
 // fails leaves one line in the diagnostic log naming the program and the
 // reason, also when the failure shows only as the child's exit status 127.
-bool startProgram(const std::vector<std::string>& argv);
+bool startProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
 
 // Opens folder in the desktop's file manager through xdg-open, without a
 // shell and without waiting. xdg-open gets none of the program's standard
