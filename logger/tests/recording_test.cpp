@@ -397,6 +397,32 @@ TEST_F(RingBreaks, BanksTheUnitOverwroteBeforeTheyWereRead) {
     }
 }
 
+// A bank overwritten between the turn's status read and its bank read: the
+// status announced the bank and no loss, the bank read brings the one after
+// it, whose time lies a whole span after the card's last row. Only the bank's
+// time tells the break; the overrun count tells it one turn later.
+TEST_F(RingBreaks, ABankOverwrittenBetweenTheStatusAndTheBankRead) {
+    addUnits(2);
+    startIdle();
+    startRun();
+    bankCycles(3);
+    simulator::Fault moveOn;
+    moveOn.kind = simulator::Fault::Kind::moveOn;
+    moveOn.moveOn = timeOfRows(128, divider_) - timeOfRows(0, divider_);  // one bank
+    moveOn.command = simulator::readCommand(simulator::reg::kStatus);
+    moveOn.count = 1;
+    unit(1).setFault(moveOn);
+    bankCycles(1);
+    EXPECT_EQ(unit(1).overruns(), 1u);
+    // Its time now runs a bank ahead: at the next turn it has no bank ready.
+    bankCycles(4);
+    ASSERT_TRUE(press());
+
+    EXPECT_EQ(unit(0).overruns(), 0u);
+    expectRowsAtTheirSamplingInstants(0, 128u * 8);
+    expectRowsAtTheirSamplingInstants(1, 128u * 7);
+}
+
 // The stop's drain reads what a unit still holds after banks it overwrote
 // unread: those rows start again from their bank's time too.
 TEST_F(RingBreaks, BanksOverwrittenJustBeforeTheStop) {

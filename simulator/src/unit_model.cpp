@@ -300,6 +300,9 @@ Response UnitModel::handle(const Decoded& d, int connection) {
         }
         out.answers = true;
         out.fault = takeFault(readCommand(d.reg));
+        // The reply holds what the unit had at the command; the next command
+        // finds it moved on.
+        if (out.fault.kind == Fault::Kind::moveOn) advance(out.fault.moveOn);
         break;
     }
     }

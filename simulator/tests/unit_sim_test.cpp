@@ -418,6 +418,44 @@ TEST_F(UnitSimTest, FaultSkipsCountsDownAndFiltersByCommand) {
     EXPECT_EQ(client.read(reg::kSnapshot, w, 1000ms), IoStatus::ok) << "the third one is answered";
 }
 
+// A unit whose time moves on between answering the status and the host's
+// next command: the host reads a bank the status did not announce, and one
+// it did announce is lost meanwhile.
+TEST_F(UnitSimTest, TimeMovesOnRightAfterTheMatchingReply) {
+    unit.setAnalog(0, Signal::ramp(0, 128));  // one count per row
+    client.write(reg::kClockDivider, 3600);   // 128 rows per second: a bank a second
+    client.write(reg::kMode, 1u << 8);
+    settle();
+    Fault f;
+    f.kind = Fault::Kind::moveOn;
+    f.moveOn = 1s;
+    f.command = readCommand(reg::kStatus);
+    f.count = 1;
+    unit.setFault(f);
+    unit.advance(1s);
+
+    EXPECT_EQ(client.readValue(reg::kInputRange), 0u);
+    EXPECT_EQ(unit.unitTime(), 1s) << "other commands leave the time alone";
+    const std::uint32_t status = client.readValue(reg::kStatus);
+    EXPECT_EQ(status >> 31, 1u) << "bank 0 ready";
+    EXPECT_EQ(status >> 16 & 0xFFF, 0u) << "nothing lost yet";
+    EXPECT_EQ(unit.unitTime(), 2s);
+    EXPECT_EQ(unit.overruns(), 1u);
+
+    std::vector<std::uint32_t> w;
+    ASSERT_EQ(client.read(reg::kBurst, w), IoStatus::ok);
+    EXPECT_EQ(w[0] & 0xFFFF, 128u) << "the bank read is bank 1, bank 0 was overwritten";
+    EXPECT_EQ(client.readValue(reg::kStatus) >> 16 & 0xFFF, 1u) << "the next status tells the loss";
+    EXPECT_EQ(unit.unitTime(), 2s) << "once only";
+
+    const auto events = unit.events();
+    ASSERT_GE(events.size(), 3u);
+    const Event& statusRead = events[events.size() - 3];
+    ASSERT_EQ(statusRead.reg, reg::kStatus);
+    EXPECT_EQ(statusRead.unitTime, 1s);
+    EXPECT_EQ(events[events.size() - 2].unitTime, 2s) << "the burst read came after the move";
+}
+
 TEST_F(UnitSimTest, CloseOnAWriteFrame) {
     Fault f;
     f.kind = Fault::Kind::closeLink;

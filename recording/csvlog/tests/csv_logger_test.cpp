@@ -571,11 +571,12 @@ TEST_F(LoggerRun, RingRowsOfEachCardAdvanceFromThatCardsOwnLastRow) {
 }
 
 // One card's banks at 100 rows a second, each bank's time handed over before
-// every one of its rows. While the banks follow one another the rows run on
-// exactly one interval a row from the first row of the file, whatever the
-// banks' times (a unit's millisecond rounding, a little late); after a break
-// the caller reports, or a bank time more than a bank's span off the card's
-// running time, they start again one interval after the bank's own time.
+// every one of its rows. A following bank's time is the card's last row; while
+// the banks' times lie within a quarter of a bank's span (0.32 s) of it (a
+// unit's millisecond rounding, a little late or early), the rows run on
+// exactly one interval a row from the first row of the file. After a break
+// the caller reports, or a bank time further off (one bank lost puts it a
+// whole span late), they start again one interval after the bank's own time.
 TEST_F(LoggerRun, RingRowsFollowOnWhileBanksFollowAndStartAgainAfterABreak) {
     constexpr double kInterval = 0.01;
     constexpr int kBankRows = 128;
@@ -585,16 +586,20 @@ TEST_F(LoggerRun, RingRowsFollowOnWhileBanksFollowAndStartAgainAfterABreak) {
         bool reported;                   // the caller reports a break before the bank
         std::optional<double> firstRow;  // seconds of the bank's first row; none: follows on
     };
+    // The card's last row before each bank is in the comment.
     const Bank banks[] = {
         {"the file's first bank", 5.0, false, 5.01},
-        {"next, its time a millisecond short", 6.279, false, std::nullopt},
-        {"next, half a bank late", 8.2, false, std::nullopt},
-        {"next, most of a bank early", 7.6, false, std::nullopt},
-        {"a reported break", 10.1307, true, 10.1407},
-        {"next", 11.4107, false, std::nullopt},
-        {"after two banks lost", 15.2507, false, 15.2607},
-        {"from a unit started again", 5.2607, false, 5.2707},
-        {"next", 6.5407, false, std::nullopt},
+        {"next, its time a millisecond short", 6.279, false, std::nullopt},      // 6.28
+        {"next, late by less than the tolerance", 7.86, false, std::nullopt},    // 7.56
+        {"one bank lost: a span late", 10.12, false, 10.13},                     // 8.84
+        {"half a bank late", 12.04, false, 12.05},                               // 11.40
+        {"next, early by less than the tolerance", 13.02, false, std::nullopt},  // 13.32
+        {"most of a bank early", 13.6, false, 13.61},                            // 14.60
+        {"a bit over the tolerance late", 15.2107, false, 15.2207},              // 14.88
+        {"a reported break, its time following on", 16.4957, true, 16.5057},     // 16.4907
+        {"next", 17.7757, false, std::nullopt},                                  // 17.7757
+        {"from a unit started again", 5.2607, false, 5.2707},                    // 19.0557
+        {"next", 6.5407, false, std::nullopt},                                   // 6.5407
     };
     setup.gpsOn = 1;
     setup.headerOn = 0;

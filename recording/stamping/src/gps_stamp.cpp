@@ -135,14 +135,18 @@ double GpsStamp::secondsBetween(const GpsTime& from, const GpsTime& to) {
     return days * 86400.0 + secondsOfDay(to) - secondsOfDay(from);
 }
 
+double GpsStamp::ringFollowOnTolerance(double rowInterval) {
+    const double bankSpan = kRingBankRows * rowInterval;
+    return std::max(bankSpan / 4.0, kRingTimeResolution);
+}
+
 GpsTime GpsStamp::stampRing(bool startAgain, double rowInterval, RingCard& card) {
     const GpsTime bankTime = state_.inputTime;
     // The bank's time is checked once, at its first row: within a bank the
     // card's rows move away from it by up to a bank's span.
     if (!startAgain && !sameTime(bankTime, card.bankTime)) {
-        const double bankSpan = kRingBankRows * rowInterval;
         // Not finite counts as a break too: the bank's own time is written.
-        startAgain = !(std::fabs(secondsBetween(card.lastTime, bankTime)) <= bankSpan);
+        startAgain = !(std::fabs(secondsBetween(card.lastTime, bankTime)) <= ringFollowOnTolerance(rowInterval));
     }
     const GpsTime written = addSeconds(startAgain ? bankTime : card.lastTime, rowInterval);
     card.lastTime = written;

@@ -191,8 +191,9 @@ TEST(GpsStampRing, AdvancesOneIntervalFromTheCardsOwnLastRowOrTheHandedOverTimeO
 }
 
 // A card's rows follow on from its last row only while its banks follow one
-// another; after a break they take the bank's own time, one interval on.
-// 100 rows a second: a bank spans 1.28 s.
+// another: a following bank's time is the card's last row, within a quarter
+// of a bank's span. Otherwise the rows take the bank's own time, one
+// interval on. 100 rows a second: a bank spans 1.28 s, the tolerance is 0.32 s.
 TEST(GpsStampRing, StartsAgainFromTheBanksOwnTimeAfterABreak) {
     struct Case {
         const char* what;
@@ -202,21 +203,32 @@ TEST(GpsStampRing, StartsAgainFromTheBanksOwnTimeAfterABreak) {
         const char* expected;
     };
     const Case cases[] = {
-        {"next bank, most of a span early", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.73), false,
+        {"next bank, its time the card's last row", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.0), false,
          "2024,5,1,12,0,5.010"},
         {"next bank, its time a millisecond short", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 4.999), false,
          "2024,5,1,12,0,5.010"},
-        {"next bank a little late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.27), false,
+        {"next bank, its time a millisecond late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.001), false,
          "2024,5,1,12,0,5.010"},
-        {"more than a bank ahead", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.3), false,
-         "2024,5,1,12,0,6.310"},
+        {"late by less than the tolerance", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.31), false,
+         "2024,5,1,12,0,5.010"},
+        {"early by less than the tolerance", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 4.69), false,
+         "2024,5,1,12,0,5.010"},
+        {"a bit over the tolerance late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.33), false,
+         "2024,5,1,12,0,5.340"},
+        {"a bit over the tolerance early", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 4.67), false,
+         "2024,5,1,12,0,4.680"},
+        {"one bank lost: exactly a span late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 6.28), false,
+         "2024,5,1,12,0,6.290"},
+        {"half a bank late", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.64), false, "2024,5,1,12,0,5.650"},
+        {"most of a span early", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.73), false, "2024,5,1,12,0,3.740"},
         {"more than a bank behind", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 3.7), false,
          "2024,5,1,12,0,3.710"},
-        {"a break the caller saw", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.5), true, "2024,5,1,12,0,5.510"},
-        {"follows on over midnight", at(2024, 12, 31, 23, 59, 59.995), at(2025, 1, 1, 0, 0, 0.5), false,
+        {"a break the caller saw", at(2024, 5, 1, 12, 0, 5.0), at(2024, 5, 1, 12, 0, 5.0007), true,
+         "2024,5,1,12,0,5.011"},
+        {"follows on over midnight", at(2024, 12, 31, 23, 59, 59.995), at(2025, 1, 1, 0, 0, 0.0), false,
          "2025,1,1,0,0,0.005"},
-        {"more than a bank over midnight", at(2024, 2, 29, 23, 59, 59.0), at(2024, 3, 1, 0, 0, 1.0), false,
-         "2024,3,1,0,0,1.010"},
+        {"one bank lost over midnight", at(2024, 2, 29, 23, 59, 59.5), at(2024, 3, 1, 0, 0, 0.78), false,
+         "2024,3,1,0,0,0.790"},
         {"a card without a row yet", GpsTime{}, at(2024, 5, 1, 12, 0, 5.0), false, "2024,5,1,12,0,5.010"},
         {"a time from no calendar", at(2024, 5, 1, 12, 0, 5.0), at(2024, 0, 77, 12, 0, 5.0), false,
          "2024,0,77,12,0,5.010"},
@@ -224,11 +236,41 @@ TEST(GpsStampRing, StartsAgainFromTheBanksOwnTimeAfterABreak) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GpsStamp stamp;
-        GpsStamp::RingCard card{c.cardLast, c.cardLast};
+        // The card's last bank had another time: the handed-over one is a new bank's.
+        GpsStamp::RingCard card{c.cardLast, at(2024, 5, 1, 11, 0, 0.0)};
         stamp.handOver(c.handedOver);
         EXPECT_EQ(cells(stamp.stampRing(c.startAgain, 0.01, card)), c.expected);
         EXPECT_EQ(cells(card.lastTime), c.expected);
         EXPECT_EQ(cells(card.bankTime), cells(c.handedOver));
+    }
+}
+
+// A unit's banks following one another, each with the time it began in
+// whole milliseconds (rounded down, as a unit gives them), over a minute's
+// change: every row is exactly the plain chain of intervals from the first
+// bank's time, to the last bit of the seconds.
+TEST(GpsStampRing, SteadyBanksKeepExactlyTheChainedTimes) {
+    constexpr std::int64_t kClockHz = 460800;
+    for (const std::int64_t divider : {4608, 46}) {
+        SCOPED_TRACE(divider);
+        const double interval = static_cast<double>(divider) / kClockHz;
+        const std::int64_t banks = divider == 46 ? 4000 : 60;  // about 51 s and 77 s
+        GpsStamp stamp;
+        GpsStamp::RingCard card;
+        GpsTime chained = at(2024, 5, 1, 12, 0, 30.0);
+        for (std::int64_t b = 0; b < banks; ++b) {
+            // The bank began b banks of rows after 12:00:30.000.
+            const std::int64_t ms = 30000 + b * GpsStamp::kRingBankRows * divider * 1000 / kClockHz;
+            stamp.handOver(at(2024, 5, 1, 12, static_cast<int>(ms / 60000), static_cast<double>(ms % 60000) / 1000.0));
+            for (int r = 0; r < GpsStamp::kRingBankRows; ++r) {
+                const GpsTime written = stamp.stampRing(b == 0 && r == 0, interval, card);
+                chained = GpsStamp::addSeconds(chained, interval);
+                ASSERT_TRUE(written.minute == chained.minute && written.seconds == chained.seconds)
+                    << "bank " << b << ", row " << r << ": " << cells(written) << " (" << written.seconds
+                    << "), the chain " << cells(chained) << " (" << chained.seconds << ")";
+            }
+        }
+        EXPECT_EQ(card.lastTime.minute, 1) << "the run crossed a minute";
     }
 }
 

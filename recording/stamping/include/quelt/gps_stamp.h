@@ -54,18 +54,29 @@ public:
     // moves on: each card's banks are its own sequence of rows, so a card
     // continuing from another card's last row would run ahead by that card's
     // rows. The rows follow on only while the card's banks follow one
-    // another: on startAgain (a new file, or a break the caller saw: a
-    // reconnection, banks the unit overwrote) and at a bank whose time (the
-    // handed-over time, which the unit took as the bank began) lies more than
-    // a bank's span (kRingBankRows rows) from the card's last row, the row is
-    // one interval after the handed-over time instead. A new bank is told by
-    // a handed-over time other than the one of the card's last row. Sets
-    // lastTime and inputTime as well; leaves the snapshot memory and flags
-    // alone.
+    // another. The unit takes a bank's time (the handed-over time) as the
+    // bank begins, one interval before its first row: the instant of the
+    // previous bank's last row when the banks follow one another. So a bank
+    // follows on when its time lies within ringFollowOnTolerance() of the
+    // card's last row. On startAgain (a new file, or a break the caller saw:
+    // a reconnection, banks the unit overwrote) and at a bank that does not
+    // follow on (one lost bank moves its time a whole bank's span on, even
+    // when the caller did not see the loss), the row is one interval after
+    // the handed-over time instead. A new bank is told by a handed-over time
+    // other than the one of the card's last row. Sets lastTime and inputTime
+    // as well; leaves the snapshot memory and flags alone.
     GpsTime stampRing(bool startAgain, double rowInterval, RingCard& card);
 
     // Rows of one ring-buffer bank.
     static constexpr int kRingBankRows = 128;
+    // The units' bank times come in whole milliseconds.
+    static constexpr double kRingTimeResolution = 0.001;
+    // How far (seconds, either way) a bank's time may lie from the card's
+    // last row for the bank to follow on: a quarter of a bank's span
+    // (kRingBankRows rows), at least the time's resolution: well under the
+    // whole span a lost bank moves it by, and over the millisecond by which
+    // a unit may have rounded the bank's time.
+    static double ringFollowOnTolerance(double rowInterval);
 
     // The packet logger's run start: the next packet cannot continue a hold.
     // backStep and jump are kept on purpose.

@@ -3,7 +3,8 @@
 // register file and an ordered log of what it decoded, produces snapshot
 // and ring-buffer bank replies from settable or generated channel values,
 // and injects named faults (late, split, short or padded replies, silence,
-// close, reset, refused connections, a wrong identification).
+// close, reset, refused connections, a wrong identification, the unit's time
+// moving on right after a reply).
 //
 // Wire summary (device side):
 //   0x80            sync byte: resets the frame parser
@@ -105,7 +106,10 @@ struct Fault {
         extraBytes,  // append extraCount bytes (value extraByte) to it
         noReply,     // decode the command, answer nothing
         closeLink,   // close the connection (FIN) instead of answering
-        resetLink    // reset the connection (RST) instead of answering
+        resetLink,   // reset the connection (RST) instead of answering
+        moveOn       // answer as usual, then move the unit's time on by
+                     // `moveOn` before the next command is decoded (it
+                     // samples the rows due meanwhile, as advance() does)
     };
     Kind kind = Kind::none;
     std::chrono::milliseconds delay{0};
@@ -120,6 +124,8 @@ struct Fault {
     int count = -1;
     // Matching replies let through untouched before it starts.
     int skip = 0;
+    // moveOn: how far the unit's time moves on after the reply.
+    std::chrono::nanoseconds moveOn{0};
 };
 
 struct UnitOptions {
