@@ -205,4 +205,79 @@ protected:
     std::uint32_t divider_ = 4608;
 };
 
+// Ring-buffer runs with GPS in which a card's banks break off. Counter 2 of
+// every unit counts 100000 a second, so each row carries the instant its
+// unit sampled it; the row's GPS time must lie within two row intervals of
+// that instant, before and after the break.
+class RingBreaks : public RingBufferTest {
+protected:
+    static constexpr double kCountsPerSecond = 100000;
+    // An instant told by counter 2 is exact to one count.
+    static constexpr double kOneCount = 1.0 / kCountsPerSecond;
+
+    void SetUp() override {
+        RingBufferTest::SetUp();
+        ringBuffer(4608);  // 100 rows a second
+        options.infrasoundMode = 1;
+        options.gpsUsed = 1;
+        options.retryCycle = 2;
+    }
+
+    void addUnits(int cards) {
+        simulator::GpsClock gps;
+        gps.minute = 30;
+        gps.running = true;  // 2026-01-01 00:30:00.000 at unit time 0
+        for (std::uint8_t c = 0; c < cards; ++c) {
+            auto& u = steadyUnit(c, 1000 * (c + 1));
+            u.setGps(gps);
+            u.setCounter(2, simulator::Signal::ramp(0, kCountsPerSecond));
+        }
+    }
+
+    // Lets the units run `banks` banks on and serves every card once.
+    void bankCycles(int banks) {
+        for (int b = 0; b < banks; ++b) {
+            rowsDue_ += 128;
+            runTo(rowsDue_);
+            cycles(1);
+        }
+    }
+    // Lets the units run `rows` rows on without a turn of the program.
+    void missTurns(std::uint64_t rows) {
+        rowsDue_ += rows;
+        runTo(rowsDue_);
+    }
+
+    // The unit times at which the card's rows were sampled, from its
+    // `firstFile`-th file on.
+    std::vector<double> expectRowsAtTheirSamplingInstants(std::uint8_t card, std::size_t atLeast,
+                                                          std::size_t firstFile = 0) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        const double interval = 1.0 / rowsPerSecond();
+        const auto files = logFiles(card);
+        std::vector<Row> got;
+        for (std::size_t f = firstFile; f < files.size(); ++f)
+            for (Row& r : rowsOf(files[f])) got.push_back(std::move(r));
+        EXPECT_GE(got.size(), atLeast);
+        std::vector<double> instants;
+        const bool failedBefore = ::testing::Test::HasFailure();
+        double previous = -1;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].size(), 18u) << "twelve channels and six GPS cells";
+            if (got[i].size() != 18u) break;
+            const double sampled = std::stod(got[i][10]) / kCountsPerSecond;
+            EXPECT_GT(sampled, previous) << "row " << i << " repeats an earlier one";
+            previous = sampled;
+            instants.push_back(sampled);
+            const double stamped = (std::stod(got[i][15]) * 60 + std::stod(got[i][16])) * 60 + std::stod(got[i][17]);
+            EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * interval)
+                << "row " << i << " sampled at unit time " << sampled << ": " << ::testing::PrintToString(got[i]);
+            if (!failedBefore && ::testing::Test::HasFailure()) break;
+        }
+        return instants;
+    }
+
+    std::uint64_t rowsDue_ = 0;
+};
+
 }  // namespace quelt::logger::testing

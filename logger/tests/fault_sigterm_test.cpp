@@ -2,7 +2,7 @@
 // close box, and every CSV file is whole up to its last row, the last line
 // ended. Snapshot rows reach the file one by one, ring-buffer rows a bank at
 // a time; the end flushes what is left in either case.
-#include "cycle_fixture.h"
+#include "real_program.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,49 +15,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "quelt/platform/process.h"
-#include "quelt/ui/dialog_template.h"
-#include "quelt/ui/testing/virtual_display.h"
-
-#ifdef QUELT_HAVE_XTEST
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#endif
-
 namespace quelt::logger::testing {
 namespace {
 
-using quelt::ui::testing::spawn;
-using quelt::ui::testing::VirtualDisplay;
-using quelt::ui::testing::waitFor;
-
-class SigtermTest : public CycleTest, public ::testing::WithParamInterface<bool> {
+class SigtermTest : public RealProgramTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override {
-        if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-        CycleTest::SetUp();
-        display = std::make_unique<VirtualDisplay>(dir.path());
-        ASSERT_TRUE(display->ok()) << "no free display for Xvfb";
-    }
-
-    // A unit running on real time, as the program's own timer does.
-    void realTimeUnit(std::uint8_t card) {
-        simulator::UnitOptions o;
-        o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
-        o.virtualTime = false;
-        auto unit = std::make_unique<simulator::UnitSimulator>(o);
-        std::string error;
-        ASSERT_TRUE(unit->start(&error)) << error;
-        table.ip1[card] = 127;
-        table.ip4[card] = static_cast<std::uint8_t>(card + 1);
-        table.port[card] = unit->port();
-        table.inUse[card] = 1;
-        plainChannels(card);
-        for (int k = 0; k < 8; ++k) unit->setAnalog(k, simulator::Signal::steady(1000 * (card + 1) + k));
-        unit->setCounter(0, simulator::Signal::ramp(0, 1000));
-        units[card] = std::move(unit);
-    }
-
     std::size_t rowCount() const {
         std::size_t n = 0;
         for (std::uint8_t c = 0; c < 4; ++c)
@@ -97,15 +59,6 @@ protected:
                 }
             }
         }
-    }
-
-    // What the program gets besides the test's environment.
-    std::vector<std::string> programEnvironment() const {
-        return {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()};
-    }
-
-    pid_t startProgram(const fs::path& log) {
-        return spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()}, programEnvironment(), dir.path(), log);
     }
 
     // Starts the program as startProgram does, but traced, and holds it at
@@ -167,16 +120,6 @@ protected:
         }
         return fail();
     }
-
-    // The program's lock is free again.
-    bool lockReleased() {
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        platform::InstanceLock next("QORA_ORBU");
-        unsetenv("XDG_RUNTIME_DIR");
-        return next.acquired();
-    }
-
-    std::unique_ptr<VirtualDisplay> display;
 };
 
 TEST_P(SigtermTest, EveryCsvFileIsWholeUpToItsLastRow) {
@@ -450,17 +393,6 @@ TEST_F(ProgramChildrenTest, ACloseSignalFromTheFirstStepOnEndsTheProgram) {
 
 #ifdef QUELT_HAVE_XTEST
 
-// The operator's mouse on the test's display: a left click at a screen point.
-void clickAt(const std::string& displayName, int x, int y) {
-    Display* d = XOpenDisplay(displayName.c_str());
-    if (!d) return;
-    XTestFakeMotionEvent(d, -1, x, y, 0);
-    XTestFakeButtonEvent(d, 1, True, 0);
-    XTestFakeButtonEvent(d, 1, False, 0);
-    XFlush(d);
-    XCloseDisplay(d);
-}
-
 // A window with exactly this title is up (no window manager: the programs'
 // windows are the root's own children).
 bool windowUp(const std::string& displayName, const std::string& title) {
@@ -485,22 +417,13 @@ bool windowUp(const std::string& displayName, const std::string& title) {
     return found;
 }
 
-// The main window's button `id` as placed by its template: the window sits at
-// the screen's origin once its start-up display has ended.
-struct ButtonAt {
-    int x;
-    int y;
-};
-constexpr ButtonAt kSetting1At{ui::toPixels(30), ui::toPixels(426 + 9)};
-constexpr ButtonAt kExitAt{ui::toPixels(809 + 15), ui::toPixels(1 + 8)};
-
 // Clicks until a window with the title is up; false after 45 s. A click is
 // repeated only when nothing came of it for 4 s: on a loaded machine the
 // window may take a while, and a second click could land on it and close it.
 bool clickUntilUp(const std::string& displayName, ButtonAt at, const std::string& title) {
     const auto end = std::chrono::steady_clock::now() + 45s;
     while (std::chrono::steady_clock::now() < end) {
-        clickAt(displayName, at.x, at.y);
+        clickAt(displayName, at);
         for (int i = 0; i < 40; ++i) {
             std::this_thread::sleep_for(100ms);
             if (windowUp(displayName, title)) return true;
@@ -572,7 +495,7 @@ TEST_F(ProgramChildrenTest, ExitEndsThePlayerAndLeavesNoChild) {
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (!ended && std::chrono::steady_clock::now() < end) {
         if (!fs::exists(dir / "exitcom.bin")) {
-            clickAt(display->name(), kExitAt.x, kExitAt.y);
+            clickAt(display->name(), kExitAt);
             clicked = std::chrono::steady_clock::now();
         }
         for (int i = 0; i < 40 && !ended; ++i) {

@@ -52,10 +52,13 @@ protected:
         return *units[card];
     }
 
+    // What the program gets besides the test's environment.
+    std::vector<std::string> programEnvironment() const {
+        return {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()};
+    }
+
     pid_t startProgram(const fs::path& log) {
-        return spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()},
-                     {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()},
-                     dir.path(), log);
+        return spawn({TESSALOG3_PROGRAM, "--folder", dir.path().string()}, programEnvironment(), dir.path(), log);
     }
 
     // The program's lock is free again.

@@ -420,67 +420,18 @@ namespace quelt::logger::testing {
 namespace {
 
 // Ring-buffer runs with GPS around units whose Stop or Start did not reach
-// them. Counter 2 of every unit counts 100000 a second, so each row carries
-// the instant its unit sampled it.
-class RingRejoin : public RingBufferTest {
+// them, on two cards.
+class RingRejoin : public RingBreaks {
 protected:
-    static constexpr double kCountsPerSecond = 100000;
-    // An instant told by counter 2 is exact to one count.
-    static constexpr double kOneCount = 1.0 / kCountsPerSecond;
-
     void SetUp() override {
-        RingBufferTest::SetUp();
-        ringBuffer(4608);  // 100 rows a second
-        options.infrasoundMode = 1;
-        options.gpsUsed = 1;
-        options.retryCycle = 2;
-        simulator::GpsClock gps;
-        gps.minute = 30;
-        gps.running = true;  // 2026-01-01 00:30:00.000 at unit time 0
-        for (std::uint8_t c = 0; c < 2; ++c) {
-            auto& u = steadyUnit(c, 1000 * (c + 1));
-            u.setGps(gps);
-            u.setCounter(2, Signal::ramp(0, kCountsPerSecond));
-        }
+        RingBreaks::SetUp();
+        addUnits(2);
         startIdle();
     }
 
     double unitSeconds(std::uint8_t card) { return std::chrono::duration<double>(unit(card).unitTime()).count(); }
-    // Lets the units run `banks` banks on, serving every card once a bank.
-    void bankCycles(int banks) {
-        for (int b = 0; b < banks; ++b) {
-            runTo(static_cast<std::uint64_t>(std::llround(unitSeconds(0) * rowsPerSecond())) + 128);
-            cycles(1);
-        }
-    }
-    void waitSeconds(double seconds) {
-        runTo(static_cast<std::uint64_t>(std::llround((unitSeconds(0) + seconds) * rowsPerSecond())));
-    }
+    void waitSeconds(double seconds) { missTurns(static_cast<std::uint64_t>(std::llround(seconds * rowsPerSecond()))); }
     bool running(std::uint8_t card) { return (unit(card).registerValue(simulator::reg::kMode) & 0x100u) != 0; }
-
-    // The rows of the card's files from the `first`-th on: when each was
-    // sampled (unit seconds), each stamped within two intervals of that.
-    std::vector<double> sampledRows(std::uint8_t card, std::size_t first) {
-        SCOPED_TRACE(::testing::Message() << "card " << int(card));
-        const double interval = 1.0 / rowsPerSecond();
-        const auto files = logFiles(card);
-        std::vector<double> instants;
-        const bool failedBefore = ::testing::Test::HasFailure();
-        for (std::size_t f = first; f < files.size(); ++f) {
-            for (const Row& r : rowsOf(files[f])) {
-                EXPECT_EQ(r.size(), 18u) << "twelve channels and six GPS cells";
-                if (r.size() != 18u) return instants;
-                const double sampled = std::stod(r[10]) / kCountsPerSecond;
-                EXPECT_TRUE(instants.empty() || sampled > instants.back()) << "row " << instants.size() << " repeats";
-                const double stamped = (std::stod(r[15]) * 60 + std::stod(r[16])) * 60 + std::stod(r[17]);
-                EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * interval)
-                    << "row " << instants.size() << " sampled at unit time " << sampled;
-                instants.push_back(sampled);
-                if (!failedBefore && ::testing::Test::HasFailure()) return instants;
-            }
-        }
-        return instants;
-    }
 };
 
 // Stop fails at card 1: its unit has just died. The unit is back (a new one
@@ -525,8 +476,8 @@ TEST_P(RingRejoinAfterAFailedStop, TheCardRecordsAgainOnceItsUnitIsBack) {
     ASSERT_TRUE(press());
     ASSERT_EQ(state().AppState, kIdle);
 
-    sampledRows(0, 0);
-    auto card1 = sampledRows(1, 0);
+    expectRowsAtTheirSamplingInstants(0, 0);
+    auto card1 = expectRowsAtTheirSamplingInstants(1, 0);
     card1.erase(card1.begin(), std::find_if(card1.begin(), card1.end(), [&](double t) { return t > killed; }));
     EXPECT_GE(card1.size(), 128u * 4) << "rows of the returned unit";
     EXPECT_TRUE(card1.empty() || card1.front() >= back - kOneCount)
@@ -567,8 +518,7 @@ TEST_F(RingRejoin, NothingSampledWhileIdleIsRecorded) {
 
     for (std::uint8_t c = 0; c < 2; ++c) {
         SCOPED_TRACE(::testing::Message() << "card " << int(c));
-        const auto got = sampledRows(c, c == 0 ? before0 : before1);
-        EXPECT_GE(got.size(), 128u * 2);
+        const auto got = expectRowsAtTheirSamplingInstants(c, 128u * 2, c == 0 ? before0 : before1);
         EXPECT_TRUE(got.empty() || got.front() >= pressed - kOneCount)
             << "the first row was sampled " << (pressed - got.front()) << " s before the press";
     }
@@ -601,8 +551,7 @@ TEST_F(RingRejoin, AUnitThatSampledThroughAnOutageBeginsItsRunWhenItRejoins) {
     bankCycles(3);
     ASSERT_TRUE(press());
 
-    const auto got = sampledRows(1, before1);
-    EXPECT_GE(got.size(), 128u * 2);
+    const auto got = expectRowsAtTheirSamplingInstants(1, 128u * 2, before1);
     EXPECT_TRUE(got.empty() || got.front() >= pressed - kOneCount)
         << "the first row was sampled " << (pressed - got.front()) << " s before the press";
 }
