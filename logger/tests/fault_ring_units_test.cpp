@@ -98,15 +98,24 @@ protected:
     pid_t pid = -1;
 };
 
-// Card 1's unit dies; at once Stop is pressed (it fails at card 1 and the
-// measurement goes on), then again (idle), then Start while the unit is
-// still gone; 3.5 s later a new unit answers. The card records again from
-// the unit's return on, as many rows as card 0.
+// Card 1's unit dies as Stop's first write reaches it (the stop fails at
+// card 1 and the measurement goes on), Stop is pressed again (idle), then
+// Start while the unit is still gone; 3.5 s later a new unit answers. The
+// card records again from the unit's return on, as many rows as card 0.
 TEST_F(RingUnitsInTheProgram, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack) {
     std::this_thread::sleep_for(3s);
-    unit(1).setPowered(false);
+    // Dying at the press itself: a unit killed before it could be noticed
+    // by a tick first, which drops the card and lets the stop succeed.
+    simulator::Fault dies;
+    dies.kind = simulator::Fault::Kind::switchOff;
+    dies.command = simulator::reg::kClockDivider;  // the first register a configuration writes
+    dies.count = 1;
+    unit(1).setFault(dies);
     press();
     ASSERT_TRUE(runs(0, false, 10s)) << "the Stop did not reach card 0";
+    const auto limit = Clock::now() + 10s;
+    while (unit(1).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(unit(1).powered()) << "the Stop did not reach card 1's unit";
     std::this_thread::sleep_for(1s);
     press();  // the measurement, still going after the failed stop, ends
     std::this_thread::sleep_for(1500ms);

@@ -259,12 +259,17 @@ void UnitModel::log(Event::Kind kind, std::uint8_t r, std::uint32_t value, int c
     events_.push_back(e);
 }
 
-Fault UnitModel::takeFault(int command) {
+Fault UnitModel::takeFault(int command, int writtenRegister) {
     Fault f = fault_;
     if (f.kind == Fault::Kind::none) return f;
-    bool isWrite = command < 0;
-    bool matches = isWrite ? f.command == -2 && (f.kind == Fault::Kind::closeLink || f.kind == Fault::Kind::resetLink)
-                           : (f.command < 0 || f.command == command);
+    const bool isWrite = command < 0;
+    bool matches = false;
+    if (f.kind == Fault::Kind::switchOff)
+        matches = isWrite && (f.command < 0 || f.command == writtenRegister);
+    else if (isWrite)
+        matches = f.command == -2 && (f.kind == Fault::Kind::closeLink || f.kind == Fault::Kind::resetLink);
+    else
+        matches = f.command < 0 || f.command == command;
     if (!matches) return Fault{};
     if (fault_.skip > 0) {
         --fault_.skip;
@@ -281,8 +286,12 @@ Response UnitModel::handle(const Decoded& d, int connection) {
     case Decoded::Kind::stray: log(Event::Kind::stray, 0, d.value, connection); break;
     case Decoded::Kind::write:
         log(Event::Kind::write, d.reg, d.value, connection);
+        out.fault = takeFault(-1, d.reg & 0x1F);
+        if (out.fault.kind == Fault::Kind::switchOff) {
+            switchOff();  // gone before the write took effect
+            break;
+        }
         applyWrite(d.reg, d.value);
-        out.fault = takeFault(-1);
         break;
     case Decoded::Kind::read: {
         log(Event::Kind::read, d.reg, 0, connection);

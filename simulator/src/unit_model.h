@@ -82,8 +82,9 @@ public:
     // ---- faults ----
     void setFault(Fault fault) { fault_ = fault; }
     // Takes the fault for this command if it matches, and counts it down.
-    // command: a read command byte, or -1 for a write frame.
-    Fault takeFault(int command);
+    // command: a read command byte, or -1 for a write frame of register
+    // writtenRegister.
+    Fault takeFault(int command, int writtenRegister = -1);
 
 private:
     std::uint16_t analogAt(int channel, double seconds) const;

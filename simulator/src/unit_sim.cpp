@@ -65,6 +65,7 @@ struct UnitSimulator::Impl {
     int accepted = 0;
     int open = 0;
     bool refuse = false;
+    bool powered = true;
     std::uint16_t boundPort = 0;
     bool running = false;
 
@@ -145,9 +146,25 @@ struct UnitSimulator::Impl {
             const auto kind = response.fault.kind;
             if (kind == Fault::Kind::closeLink || kind == Fault::Kind::resetLink)
                 return sendReply(client, {}, response.fault);
+            if (kind == Fault::Kind::switchOff) {
+                killLinks();  // the model has switched off already
+                return false;
+            }
             return true;
         }
         return sendReply(client, std::move(response.reply), response.fault);
+    }
+
+    // A unit killed: every connection reset, none accepted until revived.
+    // Dropped clients leave the list at the end of the serve loop's pass.
+    void killLinks() {
+        {
+            std::lock_guard lock(mutex);
+            refuse = true;
+            powered = false;
+        }
+        listener.close();
+        for (auto& c : clients) dropClient(*c, true);
     }
 
     void serveClient(Client& client) {
@@ -474,17 +491,23 @@ void UnitSimulator::dropConnections(bool reset) {
 void UnitSimulator::setPowered(bool on) {
     auto& s = *impl_;
     s.onServer([&s, on] {
-        if (on) {
-            if (!s.listener.isOpen()) s.openListener();
-        } else {
-            for (auto& c : s.clients) s.dropClient(*c, true);
+        if (!on) {
+            s.killLinks();
             s.clients.clear();
-            s.listener.close();
+            std::lock_guard lock(s.mutex);
+            s.model.switchOff();
+            return;
         }
+        if (!s.listener.isOpen()) s.openListener();
         std::lock_guard lock(s.mutex);
-        s.refuse = !on;
-        if (!on) s.model.switchOff();
+        s.refuse = false;
+        s.powered = true;
     });
+}
+
+bool UnitSimulator::powered() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->powered;
 }
 
 }  // namespace quelt::simulator

@@ -467,6 +467,41 @@ TEST_F(UnitSimTest, CloseOnAWriteFrame) {
     EXPECT_EQ(unit.writes().size(), 1u) << "the write itself was taken";
 }
 
+// A unit that dies as a given register's write frame arrives: reads and
+// other writes pass, that write is never applied, and the unit stays dead
+// (refusing connections) until revived.
+TEST_F(UnitSimTest, SwitchedOffByAWriteOfItsRegister) {
+    client.write(reg::kClockDivider, 4608);
+    client.write(reg::kMode, 1u << 8);
+    settle();
+    Fault f;
+    f.kind = Fault::Kind::switchOff;
+    f.command = reg::kClockDivider;
+    f.count = 1;
+    unit.setFault(f);
+    EXPECT_EQ(client.readValue(reg::kClockDivider), 4608u) << "reads pass";
+    client.write(reg::kHeader2, 7);
+    settle();
+    EXPECT_TRUE(unit.powered()) << "another register's write passes";
+    EXPECT_EQ(unit.registerValue(reg::kHeader2), 7u);
+
+    client.write(reg::kClockDivider, 46);
+    std::uint8_t b;
+    EXPECT_EQ(client.connection.receiveExact(&b, 1, 1000ms), IoStatus::error) << "the link is reset";
+    EXPECT_FALSE(unit.powered());
+    EXPECT_EQ(unit.registerValue(reg::kClockDivider), 0u) << "power-on value, the write not applied";
+    EXPECT_EQ(unit.registerValue(reg::kMode), 0u) << "not sampling";
+    RawClient refused;
+    EXPECT_EQ(refused.connect(unit), IoStatus::error);
+
+    unit.setPowered(true);
+    EXPECT_TRUE(unit.powered());
+    RawClient revived;
+    ASSERT_EQ(revived.connect(unit), IoStatus::ok);
+    revived.write(reg::kClockDivider, 46);
+    EXPECT_EQ(revived.readValue(reg::kClockDivider), 46u) << "the fault was used up";
+}
+
 TEST_F(UnitSimTest, RefusedConnectionsAndReopen) {
     unit.setRefuseConnections(true);
     RawClient second;

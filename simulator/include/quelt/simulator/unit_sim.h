@@ -96,7 +96,7 @@ struct Event {
 };
 
 // A fault applied to the replies of read commands (and, for closeLink and
-// resetLink, to whatever command arrives next).
+// resetLink, to whatever command arrives next; switchOff, to a write frame).
 struct Fault {
     enum class Kind {
         none,
@@ -107,9 +107,12 @@ struct Fault {
         noReply,     // decode the command, answer nothing
         closeLink,   // close the connection (FIN) instead of answering
         resetLink,   // reset the connection (RST) instead of answering
-        moveOn       // answer as usual, then move the unit's time on by
+        moveOn,      // answer as usual, then move the unit's time on by
                      // `moveOn` before the next command is decoded (it
                      // samples the rows due meanwhile, as advance() does)
+        switchOff    // a write frame of register `command` arrives: the
+                     // unit is killed as by setPowered(false) before it
+                     // applies it; command -1: any write frame
     };
     Kind kind = Kind::none;
     std::chrono::milliseconds delay{0};
@@ -240,6 +243,9 @@ public:
     // it listens again on the same port as a unit just switched on, its
     // run not started. Its clock, GPS time and signals go on meanwhile.
     void setPowered(bool on);
+    // false once killed (by setPowered(false) or a switchOff fault) until
+    // revived.
+    bool powered() const;
 
     struct Impl;
 
