@@ -104,8 +104,8 @@ protected:
 // card records again from the unit's return on, as many rows as card 0.
 TEST_F(RingUnitsInTheProgram, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack) {
     std::this_thread::sleep_for(3s);
-    // Dying at the press itself: a unit killed before it could be noticed
-    // by a tick first, which drops the card and lets the stop succeed.
+    // The unit dies at the press itself. One killed before it may be seen
+    // first by a tick, which drops the card, and the stop then succeeds.
     simulator::Fault dies;
     dies.kind = simulator::Fault::Kind::switchOff;
     dies.command = simulator::reg::kClockDivider;  // the first register a configuration writes
@@ -115,7 +115,7 @@ TEST_F(RingUnitsInTheProgram, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack)
     ASSERT_TRUE(runs(0, false, 10s)) << "the Stop did not reach card 0";
     const auto limit = Clock::now() + 10s;
     while (unit(1).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(unit(1).powered()) << "the Stop did not reach card 1's unit";
+    ASSERT_FALSE(unit(1).powered()) << "the Stop wrote nothing to card 1's unit";
     std::this_thread::sleep_for(1s);
     press();  // the measurement, still going after the failed stop, ends
     std::this_thread::sleep_for(1500ms);
