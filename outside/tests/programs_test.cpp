@@ -15,11 +15,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <ostream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <string_view>
 #include <thread>
@@ -55,17 +62,44 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 const std::string kParentPid = quelt::platform::kParentPidVariable;
 
+// The kernels a stand-in may meet: one with pidfd_open, and one older than
+// 5.3 without it, played by a seccomp filter that answers ENOSYS.
+enum class Kernel { WithPidfd, WithoutPidfd };
+
+void PrintTo(Kernel kernel, std::ostream* out) {
+    *out << (kernel == Kernel::WithPidfd ? "with pidfd_open" : "without pidfd_open");
+}
+
+// Starts program with its output in log, as posix_spawn would, under a
+// filter that answers pidfd_open with ENOSYS for it and for whatever it
+// starts. Between fork and exec only async-signal-safe calls.
+pid_t spawnWithoutPidfd(const char* program, char* const argv[], char* const envp[], const char* log) {
+    // pidfd_open has the same number on every architecture.
+    static sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog hide{static_cast<unsigned short>(std::size(filter)), filter};
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+    if (fd > 2) ::close(fd);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &hide) != 0)
+        ::_exit(126);
+    ::execve(program, argv, envp);
+    ::_exit(127);
+}
+
 // One program run with its output in a log file of the test's folder, in
 // the test's environment without the parent pid variable, plus env.
 class Child {
 public:
     Child(const std::string& program, const std::vector<std::string>& args, std::filesystem::path log,
-          const std::vector<std::string>& env = {})
+          const std::vector<std::string>& env = {}, Kernel kernel = Kernel::WithPidfd)
         : log_(std::move(log)) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -76,6 +110,14 @@ public:
         std::vector<char*> envp;
         for (const auto& e : entries) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
+        if (kernel == Kernel::WithoutPidfd) {
+            pid_ = spawnWithoutPidfd(program.c_str(), argv.data(), envp.data(), log_.c_str());
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -242,68 +284,150 @@ std::string endLine(pid_t parent) {
     return "the program that started it (pid " + std::to_string(parent) + ") has ended";
 }
 
-// The program names itself in the stand-in's environment. A stand-in whose
-// parent is not the named process when it starts was handed to another
-// parent before it could look: its program has ended already, and it ends
-// at once, as when the program ends later, instead of running on for good.
-TEST_F(OutsideProgramsTest, EndAtOnceWhenTheNamedProgramIsNotTheirParent) {
+// How a stand-in may come to run below the program that names itself in its
+// environment: as its child, or through launchers that start it as a child
+// of their own and wait for it (a shell running "stand-in; true" does not
+// exec it), so that the program is a grandparent or further up.
+struct Launch {
+    const char* name;
+    std::string launchers;  // put before the stand-in's command
+};
+
+const std::string kLauncher = "sh -c '\"$@\"; true' launcher ";
+
+const Launch kLaunches[] = {
+    {"as its child", ""},
+    {"through a shell", kLauncher},
+    {"through two shells", kLauncher + kLauncher},
+};
+
+// The stand-in's command, through a shell that writes its pid to pidFile
+// and then becomes the stand-in.
+std::string reporting(const ProgramRun& run, const std::filesystem::path& folder,
+                      const std::filesystem::path& pidFile) {
+    return "sh -c 'echo $$ > \"" + pidFile.string() + "\"; exec \"$0\" \"$@\"' " + quoted(run, folder);
+}
+
+pid_t readPid(const std::filesystem::path& file) { return static_cast<pid_t>(std::stol(readWholeFile(file))); }
+
+// Whether this machine lets a test hide pidfd_open from the stand-ins.
+bool pidfdCanBeHidden() {
+    static const bool can = [] {
+        char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+        char* const envp[] = {nullptr};
+        const pid_t pid = spawnWithoutPidfd(argv[0], argv, envp, "/dev/null");
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return can;
+}
+
+// The stand-ins and the program that names itself, once on each kernel:
+// without pidfd_open they tell the program by its start time instead.
+class NamedProgramTest : public OutsideProgramsTest, public ::testing::WithParamInterface<Kernel> {
+protected:
+    void SetUp() override {
+        OutsideProgramsTest::SetUp();
+        if (GetParam() == Kernel::WithoutPidfd && !pidfdCanBeHidden())
+            GTEST_SKIP() << "no seccomp filter can be set here to hide pidfd_open";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, NamedProgramTest, ::testing::Values(Kernel::WithPidfd, Kernel::WithoutPidfd),
+                         [](const ::testing::TestParamInfo<Kernel>& info) {
+                             return info.param == Kernel::WithPidfd ? "WithPidfd" : "WithoutPidfd";
+                         });
+
+// A stand-in that does not find the named process among its ancestors when
+// it starts was handed to another parent before it could look: its program
+// has ended already, and it ends at once, as when the program ends later,
+// instead of running on for good. A live process that is no ancestor is
+// what the program's pid looks like once another process has it: the same.
+TEST_P(NamedProgramTest, EndAtOnceWhenTheNamedProgramIsNotTheirAncestor) {
     const std::filesystem::path go = dir / "go";
     const std::filesystem::path pidFile = dir / "stand-in.pid";
     for (const ProgramRun& run : kRuns) {
-        SCOPED_TRACE(run.name);
-        std::filesystem::remove(go);
-        std::filesystem::remove(pidFile);
-        std::filesystem::remove(folder() / kBulletinFileName);
-        // A shell plays the program: it names itself, leaves a subshell that
-        // becomes the stand-in once told to, and ends. The subshell is told
-        // only after the shell has been reaped.
-        Child parent("/bin/sh",
-                     {"-c", "(until [ -e '" + go.string() + "' ]; do sleep 0.02; done; " + kParentPid + "=$$ exec " +
-                                quoted(run, folder()) + ") & echo $! > '" + pidFile.string() + "'"},
-                     dir / "log.txt");
-        ASSERT_EQ(parent.exitCode(), 0);
-        const pid_t standIn = static_cast<pid_t>(std::stol(readWholeFile(pidFile)));
-        { std::ofstream(go).flush(); }
-        ASSERT_TRUE(parent.logs("stand-in started")) << parent.log();
-        EXPECT_TRUE(endsWithin(standIn, 1500ms)) << "the stand-in runs on without its program\n" << parent.log();
-        EXPECT_NE(parent.log().find(endLine(parent.pid()) + ": ending"), std::string::npos) << parent.log();
-        EXPECT_FALSE(std::filesystem::exists(folder() / kBulletinFileName)) << "it wrote a bulletin first";
+        for (const Launch& launch : kLaunches) {
+            SCOPED_TRACE(std::string(run.name) + ", " + launch.name);
+            std::filesystem::remove(go);
+            std::filesystem::remove(pidFile);
+            std::filesystem::remove(folder() / kBulletinFileName);
+            // A shell plays the program: it names itself, leaves a subshell
+            // that becomes the launch of the stand-in once told to, and ends.
+            // The subshell is told only after the shell has been reaped.
+            Child parent("/bin/sh",
+                         {"-c", "(until [ -e '" + go.string() + "' ]; do sleep 0.02; done; " + kParentPid +
+                                    "=$$ exec " + launch.launchers + reporting(run, folder(), pidFile) + ") &"},
+                         dir / "log.txt", {}, GetParam());
+            ASSERT_EQ(parent.exitCode(), 0);
+            { std::ofstream(go).flush(); }
+            ASSERT_TRUE(parent.logs("stand-in started")) << parent.log();
+            const pid_t standIn = readPid(pidFile);
+            EXPECT_TRUE(endsWithin(standIn, 1500ms)) << "the stand-in runs on without its program\n" << parent.log();
+            EXPECT_NE(parent.log().find(endLine(parent.pid()) + ": ending"), std::string::npos) << parent.log();
+            EXPECT_FALSE(std::filesystem::exists(folder() / kBulletinFileName)) << "it wrote a bulletin first";
+        }
     }
-    // The named process runs, but is not the parent: the same.
+    Child other("/bin/sleep", {"60"}, dir / "other.txt");
+    ASSERT_TRUE(other.started());
     for (const ProgramRun& run : kRuns) {
-        SCOPED_TRACE(run.name);
+        SCOPED_TRACE(std::string(run.name) + ", named a live process that is not its ancestor");
         std::filesystem::remove(folder() / kBulletinFileName);
-        const pid_t other = ::getppid();
         std::vector<std::string> args{"--folder", folder().string()};
         args.insert(args.end(), run.args.begin(), run.args.end());
-        Child child(run.program, args, dir / "log.txt", {kParentPid + "=" + std::to_string(other)});
+        Child child(run.program, args, dir / "log.txt", {kParentPid + "=" + std::to_string(other.pid())}, GetParam());
         EXPECT_EQ(child.exitCode(), 0) << child.log();
-        EXPECT_NE(child.log().find(endLine(other) + ": ending"), std::string::npos) << child.log();
+        EXPECT_NE(child.log().find(endLine(other.pid()) + ": ending"), std::string::npos) << child.log();
         EXPECT_FALSE(std::filesystem::exists(folder() / kBulletinFileName)) << "it wrote a bulletin first";
     }
+    EXPECT_TRUE(other.running()) << "the process named was harmed";
 }
 
-// Named by the parent it has, a stand-in runs for as long as that parent
-// does and ends when it ends.
-TEST_F(OutsideProgramsTest, RunWhileTheNamedProgramRuns) {
-    const std::filesystem::path stop = dir / "stop";
-    const std::filesystem::path pidFile = dir / "stand-in.pid";
+// Named by the program, a stand-in runs for as long as the program does,
+// whether the program started it or launchers between them did, and ends
+// soon after the program ends. All launches run at once.
+TEST_P(NamedProgramTest, RunWhileTheNamedProgramRuns) {
+    struct Run {
+        std::string name;
+        std::filesystem::path stop;
+        std::filesystem::path pidFile;
+        std::unique_ptr<Child> program;
+        pid_t standIn = -1;
+    };
+    std::vector<Run> runs;
     for (const ProgramRun& run : kRuns) {
-        SCOPED_TRACE(run.name);
-        std::filesystem::remove(stop);
-        std::filesystem::remove(pidFile);
-        Child parent("/bin/sh",
-                     {"-c", kParentPid + "=$$ " + quoted(run, folder()) + " & echo $! > '" + pidFile.string() +
-                                "'; until [ -e '" + stop.string() + "' ]; do sleep 0.02; done"},
-                     dir / "log.txt");
-        ASSERT_TRUE(parent.logs("stand-in started")) << parent.log();
-        const pid_t standIn = static_cast<pid_t>(std::stol(readWholeFile(pidFile)));
-        std::this_thread::sleep_for(kSeveralLooks);
-        EXPECT_FALSE(gone(standIn)) << parent.log();
-        { std::ofstream(stop).flush(); }
-        EXPECT_EQ(parent.exitCode(), 0);
-        EXPECT_TRUE(endsWithin(standIn, kBound)) << parent.log();
-        EXPECT_NE(parent.log().find(endLine(parent.pid()) + ": ending"), std::string::npos) << parent.log();
+        for (const Launch& launch : kLaunches) {
+            const std::string id = std::to_string(runs.size());
+            const std::filesystem::path folder = dir / ("program" + id);
+            std::filesystem::create_directory(folder);
+            Run r{std::string(run.name) + ", " + launch.name, dir / ("stop" + id), dir / ("stand-in" + id + ".pid"),
+                  nullptr};
+            r.program = std::make_unique<Child>(
+                "/bin/sh",
+                std::vector<std::string>{"-c", kParentPid + "=$$ " + launch.launchers +
+                                                   reporting(run, folder, r.pidFile) + " & until [ -e '" +
+                                                   r.stop.string() + "' ]; do sleep 0.02; done"},
+                dir / ("log" + id + ".txt"), std::vector<std::string>{}, GetParam());
+            runs.push_back(std::move(r));
+        }
+    }
+    for (Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(r.program->logs("stand-in started")) << r.program->log();
+        r.standIn = readPid(r.pidFile);
+    }
+    std::this_thread::sleep_for(2s);  // four of the stand-ins' looks
+    for (Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(gone(r.standIn)) << r.program->log();
+        EXPECT_EQ(r.program->log().find("has ended"), std::string::npos) << r.program->log();
+    }
+    for (Run& r : runs) std::ofstream(r.stop).flush();
+    for (Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.program->exitCode(), 0);
+        EXPECT_TRUE(endsWithin(r.standIn, 3s)) << "the stand-in outlived its program\n" << r.program->log();
+        EXPECT_NE(r.program->log().find(endLine(r.program->pid()) + ": ending"), std::string::npos) << r.program->log();
     }
 }
 

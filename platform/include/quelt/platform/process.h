@@ -12,7 +12,8 @@ namespace quelt::platform {
 enum class ChildOutput { Inherit, None };
 
 // The variable through which a program hands the helper programs it starts
-// its own pid: a helper whose parent is not that process when it looks was
+// its own pid: a helper that does not find that process among its ancestors
+// (its parent, or above launchers that do not exec it) when it looks was
 // orphaned before it could look, as its program had already ended.
 inline constexpr const char* kParentPidVariable = "QUELT_PARENT_PID";
 
