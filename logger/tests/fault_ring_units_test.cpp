@@ -1,6 +1,6 @@
 // The real program measuring in ring-buffer mode with GPS while a unit dies
 // and a new one takes its place at the moments an operator meets: around a
-// Stop that cannot reach it, and while the program is idle. Counter 2 of
+// Stop or a Start that cannot reach it, and while the program is idle. Counter 2 of
 // every unit counts 100000 a second of its own time, so each row carries the
 // instant it was sampled; the rows are checked against the presses and the
 // unit's return.
@@ -140,6 +140,60 @@ TEST_F(RingUnitsInTheProgram, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack)
     EXPECT_GE(late0, 384u);
     EXPECT_GE(late1, 384u) << "the card does not record although its unit is back";
     EXPECT_TRUE(card1.empty() || card1.front() >= back1) << "a row sampled before the unit's return";
+}
+
+// Stop, and 3 s later Start while card 0's unit dies at that moment: the
+// Start's own run configuration is the write that kills it. The program
+// measures with card 1 from the press on, and card 0 joins once a new unit
+// answers on its address 3 s later. The button reads "Stop measurement ||"
+// (it looks unlike the idle button before the press) and a further press
+// ends the measurement.
+TEST_F(RingUnitsInTheProgram, AStartThatCannotReachOneUnitMeasuresWithTheOther) {
+    std::this_thread::sleep_for(3s);
+    press();
+    ASSERT_TRUE(runs(0, false, 10s) && runs(1, false, 10s)) << "the Stop did not reach the units";
+    std::this_thread::sleep_for(1s);
+    const auto idleButton = grabStartStop(display->name());
+    ASSERT_FALSE(idleButton.empty()) << "the display cannot be read";
+    simulator::Fault dies;
+    dies.kind = simulator::Fault::Kind::switchOff;
+    dies.command = simulator::reg::kClockDivider;  // the first register a configuration writes
+    dies.count = 1;
+    unit(0).setFault(dies);
+    std::this_thread::sleep_for(2s);
+    const double pressed1 = unitSeconds(1);
+    press();
+    const auto limit = Clock::now() + 10s;
+    while (unit(0).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(unit(0).powered()) << "the Start wrote nothing to card 0's unit";
+    std::this_thread::sleep_for(1s);
+    const bool showsStop = grabStartStop(display->name()) != idleButton;
+    std::this_thread::sleep_for(2s);
+    unit(0).setPowered(true);
+    const double back0 = unitSeconds(0);
+    std::this_thread::sleep_for(13s);
+    const double ended1 = unitSeconds(1);
+    press();
+    std::this_thread::sleep_for(1500ms);
+    const bool stopped = runs(0, false, 0ms) && runs(1, false, 0ms);
+    const bool showsStart = grabStartStop(display->name()) == idleButton;
+    endProgram();
+
+    const auto card0 = sampledAfter(0, back0);
+    const auto card1 = sampledAfter(1, pressed1);
+    const std::size_t first1 = between(card1, pressed1, pressed1 + 4);
+    const std::size_t late0 = between(card0, back0 + 8, back0 + 12);
+    std::printf(
+        "[ measured ] card 1 rows 0-4 s after the press %zu; card 0 rows 8-12 s after its return %zu; "
+        "button after the press: %s; a later press stopped both units: %s\n",
+        first1, late0, showsStop ? "Stop" : "Start", stopped ? "yes" : "no");
+    EXPECT_TRUE(showsStop) << "the button does not read \"Stop measurement ||\" after the Start";
+    EXPECT_GE(first1, 384u) << "the other card does not measure after the Start";
+    EXPECT_GE(late0, 384u) << "the card does not join the measurement once its unit is back";
+    EXPECT_TRUE(card0.empty() || card0.front() >= back0) << "a row sampled before the unit's return";
+    EXPECT_TRUE(card1.empty() || card1.back() <= ended1 + 0.5) << "card 1 recorded past the last press";
+    EXPECT_TRUE(stopped) << "the next press did not stop the measurement";
+    EXPECT_TRUE(showsStart) << "the button does not read \"Start measurement >>\" after the Stop";
 }
 
 // Card 1's unit dies while measuring and the card is dropped; Stop is

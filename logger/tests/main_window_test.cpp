@@ -258,6 +258,25 @@ TEST_F(ProgramTest, ResetCounterOnAUnitThatStoppedAnsweringDropsIt) {
     EXPECT_EQ(state().cardFailed[0], 1);
 }
 
+// Right after a Stop, before any idle tick: the last tick saved a measuring
+// state, yet the failed reset leaves the program idle.
+TEST_F(ProgramTest, ResetCounterFailingRightAfterAStopLeavesTheProgramIdle) {
+    addUnit(0);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    ASSERT_TRUE(backend.click(dlg(), kStartStop));
+    ASSERT_EQ(state().AppState, kMeasuring);
+    tick(2);
+    ASSERT_TRUE(backend.click(dlg(), kStartStop));
+    ASSERT_EQ(state().AppState, kIdle);
+    unit(0).stop();
+    backend.queueAnswer(platform::BoxAnswer::Yes);
+    ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
+    EXPECT_EQ(state().cardFailed[0], 1);
+    EXPECT_EQ(state().AppState, kIdle);
+    EXPECT_EQ(label(kStartStop), "Start measurement >>");
+}
+
 TEST_F(ProgramTest, CsvDataOpensTheLogFolderWithoutAShell) {
     addUnit(0);
     ASSERT_TRUE(start());

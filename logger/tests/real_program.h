@@ -15,6 +15,7 @@
 
 #ifdef QUELT_HAVE_XTEST
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #endif
 
@@ -96,6 +97,29 @@ constexpr ButtonAt kSetting1At{ui::toPixels(30), ui::toPixels(426 + 9)};
 constexpr ButtonAt kExitAt{ui::toPixels(809 + 15), ui::toPixels(1 + 8)};
 
 inline void clickAt(const std::string& displayName, ButtonAt at) { clickAt(displayName, at.x, at.y); }
+
+// The pixels of a screen rectangle, row by row: two grabs of a control
+// compare equal while it shows the same thing. Empty when the display
+// cannot be read.
+inline std::vector<unsigned long> grabArea(const std::string& displayName, int x, int y, int width, int height) {
+    std::vector<unsigned long> pixels;
+    Display* d = XOpenDisplay(displayName.c_str());
+    if (!d) return pixels;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image) {
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return pixels;
+}
+
+// The Start/Stop button as its template places it.
+inline std::vector<unsigned long> grabStartStop(const std::string& displayName) {
+    return grabArea(displayName, ui::toPixels(12), ui::toPixels(0), ui::toPixels(102), ui::toPixels(18));
+}
 
 #endif  // QUELT_HAVE_XTEST
 

@@ -165,7 +165,7 @@ void PrintTo(const DrainFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedDrain : public RingBufferTest, public ::testing::WithParamInterface<DrainFaultCase> {};
 
-TEST_P(FailedDrain, LeavesTheCardMeasuringAndTheNextPressTakesItsLastBank) {
+TEST_P(FailedDrain, LeavesTheMeasurementGoingAndTheCardsReturnTakesItsLastRows) {
     const DrainFaultCase c = GetParam();
     ringBuffer(4608);
     auto& u = steadyUnit(0, 1000);
@@ -194,10 +194,14 @@ TEST_P(FailedDrain, LeavesTheCardMeasuringAndTheNextPressTakesItsLastBank) {
 
     for (int turn = 0; turn < 10 && state().cardFailed[0] != 0; ++turn) tick(1);
     ASSERT_EQ(state().cardFailed[0], 0) << "the card was not reopened";
-    tick(1);  // a bank turn of the reopened card: its unit has stopped
+    // Its return took what the unit held, and its run began again at that
+    // instant of the unit's time: one more bank and five rows.
+    ASSERT_EQ(settledRegister(u, simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "the unit does not run again";
+    u.advance(timeOfRows(128 + 5, divider_));
+    tick(1);
     ASSERT_TRUE(press());
     ASSERT_EQ(state().AppState, kIdle);
-    expectConsecutiveRows(0, c.rowsAtStop);
+    expectConsecutiveRows(0, c.rowsAtStop + 128 + 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,45 +233,6 @@ TEST_F(RingBufferTest, AFailedBankReadDropsTheCardAndRecordsNothingOfIt) {
     tick(1);  // the failed card's turn ends at the retry step
     ASSERT_TRUE(press());
     EXPECT_EQ(rows(0).size(), 128u) << "the earlier bank is never recorded again";
-}
-
-TEST_F(RingBufferTest, ARetriedStartRecordsNoRowSampledBeforeItsPress) {
-    ringBuffer(4608);
-    for (std::uint8_t c = 0; c < 3; ++c) {
-        auto& u = steadyUnit(c, 1000 * (c + 1));
-        u.setCounter(0, Signal::ramp(0, 8 * rowsPerSecond()));
-    }
-    startIdle();
-    // Card 1's unit is gone: the start puts card 0's unit into its run, then
-    // ends at card 1.
-    unit(1).setRefuseConnections(true);
-    unit(1).dropConnections(true);
-    ASSERT_TRUE(press());
-    ASSERT_EQ(state().cardFailed[1], 1);
-    ASSERT_EQ(state().AppState, kIdle);
-    ASSERT_EQ(settledRegister(unit(0), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
-
-    // 13 s later, the operator presses again.
-    runTo(1300);
-    cycles(2);
-    ASSERT_TRUE(press());
-    ASSERT_EQ(state().AppState, kMeasuring);
-    // Each unit answers its first read after the start's writes: it has
-    // taken them up before its time moves on.
-    cycles(1);
-    for (auto& u : units) {
-        if (u) u->advance(timeOfRows(128 + 5, divider_));
-    }
-    cycles(1);
-    ASSERT_TRUE(press());
-    ASSERT_EQ(state().AppState, kIdle);
-
-    // Both units began their runs at the second press, at the same unit time.
-    expectConsecutiveRows(0, 133);
-    expectConsecutiveRows(2, 133);
-    const auto first = rows(0), other = rows(2);
-    ASSERT_FALSE(first.empty() || other.empty());
-    EXPECT_EQ(first[0][8], other[0][8]);
 }
 
 TEST_F(CycleTest, StopIsIgnoredWhileTheOperationLockIsChecked) {
@@ -555,6 +520,162 @@ TEST_F(RingRejoin, AUnitThatSampledThroughAnOutageBeginsItsRunWhenItRejoins) {
     EXPECT_TRUE(got.empty() || got.front() >= pressed - kOneCount)
         << "the first row was sampled " << (pressed - got.front()) << " s before the press";
 }
+
+// Two presses without a tick between them, or one after idle ticks, the
+// second meeting a unit whose link has just been lost: each press ends in
+// the state its button shows, whatever the last tick saved. A Stop that
+// fails at card 1 measures on without it; a Start that fails at card 1
+// measures with cards 0 and 2. Either way card 1 is failed with its run
+// pending, and it records again once its unit is back.
+struct PressPair {
+    const char* name;
+    bool measuringFirst;  // the first press is a Stop (else a Start)
+    bool idleTicksBetween;
+};
+
+void PrintTo(const PressPair& c, std::ostream* os) { *os << c.name; }
+
+class PressMeetingALostUnit : public RingBreaks, public ::testing::WithParamInterface<PressPair> {
+protected:
+    void SetUp() override {
+        RingBreaks::SetUp();
+        addUnits(3);
+        startIdle();
+    }
+    double unitSeconds() { return std::chrono::duration<double>(unit(0).unitTime()).count(); }
+    bool running(std::uint8_t card) { return (unit(card).registerValue(simulator::reg::kMode) & 0x100u) != 0; }
+};
+
+TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
+    const PressPair c = GetParam();
+    if (c.measuringFirst) {
+        startRun();
+        bankCycles(2);
+        ASSERT_TRUE(press());  // Stop
+        ASSERT_EQ(state().AppState, kIdle);
+        ASSERT_EQ(label(kStartStop), "Start measurement >>");
+    } else {
+        cycles(2);
+        startRun();
+        missTurns(140);
+    }
+    if (c.idleTicksBetween) {
+        missTurns(200);
+        cycles(2);
+    }
+    std::size_t filesBefore[3] = {};
+    for (std::uint8_t card = 0; card < 3; ++card) filesBefore[card] = logFiles(card).size();
+    const double pressed = unitSeconds();
+    unit(1).setRefuseConnections(true);
+    unit(1).dropConnections(true);
+    ASSERT_TRUE(press());
+    cycles(1);  // the banks that filled up to the press
+
+    EXPECT_EQ(state().AppState, kMeasuring);
+    EXPECT_EQ(label(kStartStop), "Stop measurement ||");
+    EXPECT_FALSE(dlg().isEnabled(kSetting1Button));
+    EXPECT_EQ(state().cardFailed[1], 1);
+    EXPECT_EQ(state().runPending[1], 1) << "no retry would begin the card's run";
+    for (std::uint8_t card : {0, 2}) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        EXPECT_EQ(state().cardFailed[card], 0);
+        // A Stop drained card 0 before it met card 1; card 2 measures on.
+        const bool drained = !c.measuringFirst && card == 0;
+        EXPECT_EQ(state().runDrained[card], drained ? 1 : 0);
+        EXPECT_EQ(settledRegister(unit(card), simulator::reg::kMode, 0x100u, drained ? 0u : 0x100u),
+                  drained ? 0u : 0x100u);
+    }
+
+    bankCycles(2);
+    unit(1).setRefuseConnections(false);
+    const double back = std::chrono::duration<double>(unit(1).unitTime()).count();
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "its unit does not run";
+    bankCycles(4);
+    ASSERT_TRUE(press());
+    EXPECT_EQ(state().AppState, kIdle);
+    EXPECT_EQ(label(kStartStop), "Start measurement >>");
+
+    if (c.measuringFirst) {
+        // The Start's measurement: cards 0 and 2 from the press, card 1 from
+        // its return.
+        for (std::uint8_t card = 0; card < 3; ++card) {
+            SCOPED_TRACE(::testing::Message() << "card " << int(card));
+            const auto got = expectRowsAtTheirSamplingInstants(card, 128u * 3, filesBefore[card]);
+            const double from = card == 1 ? back : pressed;
+            EXPECT_TRUE(got.empty() || got.front() >= from - kOneCount)
+                << "the first row was sampled " << (from - got.front()) << " s before it could be";
+        }
+    } else {
+        // The measurement went on: card 2 throughout, card 1 again after its
+        // return, card 0 up to the press that drained it.
+        expectRowsAtTheirSamplingInstants(2, 140 + 128u * 6);
+        const auto drained = expectRowsAtTheirSamplingInstants(0, 140);
+        EXPECT_TRUE(drained.empty() || drained.back() <= pressed + kOneCount);
+        const auto returned = expectRowsAtTheirSamplingInstants(1, 128u * 3);
+        EXPECT_GE(std::count_if(returned.begin(), returned.end(), [&](double t) { return t > back; }), 128 * 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, PressMeetingALostUnit,
+                         ::testing::Values(PressPair{"StartThenAStopThatFails", false, false},
+                                           PressPair{"StopThenAStartThatFails", true, false},
+                                           PressPair{"AStartAfterIdleTicksThatFails", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A Stop cut short at card 1: its link breaks right after a given write of
+// the stop's configuration (the fifth sets the unit's mode: the unit stops
+// there). The measurement goes on without the card; when the retry reopens
+// it, the rows the unit sampled up to the press reach the files, each bank
+// timed from its own GPS time, and then the card records again.
+struct StopCut {
+    const char* name;
+    int writesTaken;  // the write after which the link breaks (it is taken)
+};
+
+void PrintTo(const StopCut& c, std::ostream* os) { *os << c.name; }
+
+class StopCutShort : public RingRejoin, public ::testing::WithParamInterface<StopCut> {};
+
+TEST_P(StopCutShort, TheRowsTheUnitHeldReachTheFilesWhenItReturns) {
+    startRun();
+    bankCycles(1);
+    missTurns(168);  // a bank ready and 40 rows of the next, none read yet
+    const double pressed = unitSeconds(1);
+    simulator::Fault cut;
+    cut.kind = simulator::Fault::Kind::resetLink;
+    cut.command = -2;  // writes too
+    cut.skip = GetParam().writesTaken - 1;
+    cut.count = 1;
+    unit(1).setFault(cut);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_EQ(state().AppState, kMeasuring);
+    EXPECT_EQ(label(kStartStop), "Stop measurement ||");
+
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    const double back = unitSeconds(1);
+    ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "its unit does not run";
+    bankCycles(3);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+
+    const auto got = expectRowsAtTheirSamplingInstants(1, 296);
+    // The unit's time stands still from the press to the return: its new
+    // run's first row is sampled at that instant.
+    const auto before = std::count_if(got.begin(), got.end(), [&](double t) { return t < pressed; });
+    EXPECT_EQ(before, 296) << "rows the unit sampled before the press are missing";
+    EXPECT_GE(std::count_if(got.begin(), got.end(), [&](double t) { return t >= back; }), 128 * 2)
+        << "the card does not record after its return";
+    expectRowsAtTheirSamplingInstants(0, 296);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, StopCutShort,
+                         ::testing::Values(StopCut{"AtTheFirstWrite", 1}, StopCut{"WhenTheUnitHasStopped", 5},
+                                           StopCut{"AtTheLastWrite", 26}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The last card's stop fails after card 0 has been drained: each turn of
 // the failed last card adds a column in which the drained card draws no

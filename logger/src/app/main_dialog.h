@@ -93,7 +93,14 @@ public:
 
     // ---- acquisition cycle (cycle/acquisition_tick.cpp) ----
     void OnAcquisitionTick();
+    // The tick's way out after a failed read: the card is dropped, the
+    // state the tick began in is restored and the timer re-armed.
     void DropCard(std::uint8_t card);
+    // The card is given up until a retry reopens it. A press (Start, Stop,
+    // the counter reset) whose write fails at a card calls this and then
+    // sets the state it ends in itself: what the last tick saved says
+    // nothing about the press.
+    void FailCard(std::uint8_t card);
     int IsChannelEnabled(std::uint8_t channel, std::uint8_t card);
     int IsChannelDisabled(std::uint8_t channel, std::uint8_t card);
 

@@ -80,9 +80,15 @@ struct WorkingState {
     // or its last rows would be recorded twice. Cleared at each start.
     int runDrained[kCards]{};
     // 1 while the measurement's ring-buffer run has not begun at the card's
-    // unit: the start skipped the card (it had failed) or ended before it.
-    // A retry that reopens the card begins the run then.
+    // unit: the start skipped the card (it had failed) or could not reach
+    // its unit, or a stop was cut short there. A retry that reopens the
+    // card begins the run then.
     int runPending[kCards]{};
+    // 1 while a unit whose stop was cut short (the link broke during the
+    // stop's writes or its drain) may still hold rows of this measurement:
+    // the retry that reopens the card drains them before its run begins
+    // again. Cleared at each start.
+    int drainPending[kCards]{};
     double cardTemperature[kCards]{};
 
     // The card just served.

@@ -181,7 +181,8 @@ void CVANOMFCDlg::OnAcquisitionTick() {
                     s.bankBreak[card] = 1;
                 } else {
                     // The unit took the retry's configuration but not the
-                    // run or stop that follows it: the card stays failed.
+                    // run or stop that follows it, or the rows it held could
+                    // not all be taken: the card stays failed.
                     bQueltClose(card);
                 }
             }
@@ -309,13 +310,18 @@ void CVANOMFCDlg::OnAcquisitionTick() {
     nextCard();
 }
 
-void CVANOMFCDlg::DropCard(std::uint8_t card) {
+void CVANOMFCDlg::FailCard(std::uint8_t card) {
     WorkingState& s = ws();
     if (card < kCards) {
         s.cardFailed[card] = 1;
         s.retryCounter[card] = 0;
     }
     bQueltClose(card);
+}
+
+void CVANOMFCDlg::DropCard(std::uint8_t card) {
+    WorkingState& s = ws();
+    FailCard(card);
     s.AppState = s.savedState;
     s.servedCard = bNextCardId(s.servedCard, s.cardTable);
     vReserMtimerIRQ();

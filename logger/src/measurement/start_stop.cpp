@@ -40,6 +40,15 @@ void enableMeasurementButtons(CVANOMFCDlg& dialog, bool on) {
     for (int id : {kSetting1Button, kProjectButton, kSetting2Button, kResetCounterButton}) dialog.enable(id, on);
 }
 
+// A start that cannot set up its recorders ends idle, and the window says
+// so, whatever it showed before the press.
+void endStartIdle(CVANOMFCDlg& dialog) {
+    dialog.ws().AppState = kIdle;
+    dialog.setText(kStartStop, "Start measurement >>");
+    dialog.enable(kStartStop, true);
+    enableMeasurementButtons(dialog, true);
+}
+
 // A card wrote rows in this measurement once its counters left their start
 // values; only then is its current file this measurement's.
 bool wroteThisMeasurement(const WorkingState& s, int card) {
@@ -134,21 +143,17 @@ void CVANOMFCDlg::OnStartStop() {
         if (s.appOptions.ringBufferMode == 1) {
             for (std::uint8_t card = 0; card < kCards; ++card) {
                 if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0 || s.runDrained[card] != 0) continue;
-                vDbRead(&s.workRecord, card);
-                const UnitRecord running = s.workRecord;
-                if (!stopRun(s, card)) {
-                    // The stop did not reach the unit, and the card measures
-                    // on: the retry that reopens it writes back its run, not
-                    // the stop it never took.
-                    vDbWrite(running, card);
-                    DropCard(card);
-                    return;
-                }
-                if (!drainBanks(*this, card)) {
-                    // What the unit still holds was not taken. The card is
-                    // dropped as at a failed stop: measuring goes on, and
-                    // once a tick has reopened it the next press drains it.
-                    DropCard(card);
+                if (!stopRun(s, card) || !drainBanks(*this, card)) {
+                    // The stop did not reach the unit, reached it only in
+                    // part, or what the unit holds was not all taken. The
+                    // measurement goes on without the card, whatever the
+                    // last tick saw. Its slot keeps the stop: the retry that
+                    // reopens it stops the unit, the rows it still holds are
+                    // drained, and then its run begins again.
+                    s.drainPending[card] = 1;
+                    s.runPending[card] = 1;
+                    FailCard(card);
+                    s.AppState = kMeasuring;
                     return;
                 }
                 // Its last rows are in the files, even if a later card's stop
@@ -177,6 +182,9 @@ void CVANOMFCDlg::OnStartStop() {
         s.firstFile[card] = 1;
         s.recordCounter[card] = 0;
         s.runDrained[card] = 0;
+        // What a unit held at a stop cut short belonged to the measurement
+        // that has ended.
+        s.drainPending[card] = 0;
     }
     setText(kFtpResult, std::string(24, ' '));
 
@@ -218,7 +226,7 @@ void CVANOMFCDlg::OnStartStop() {
         }
     }
     if (bQueltLoggerInit(setup, s.cardTable) == 0) {
-        s.AppState = kIdle;
+        endStartIdle(*this);
         return;
     }
 
@@ -236,11 +244,11 @@ void CVANOMFCDlg::OnStartStop() {
         vQueltAddProjyect(project.c_str(), name.c_str(), s.projectComment);
     }
 
-    // A start that ended at a unit's run configuration left the trend run
-    // going; the press that repeats it starts a fresh one.
+    // A trend run still going (none is after a stop) ends before the fresh
+    // one.
     bQueltExitGraphicBufferMl();
     if (bQueltInitializeGraphicBufferMl_EX(graph, s.cardTable) == 0) {
-        s.AppState = kIdle;
+        endStartIdle(*this);
         return;
     }
     clearGraphForStart(*this);
@@ -258,18 +266,20 @@ void CVANOMFCDlg::OnStartStop() {
 
     if (o.ringBufferMode == 1) {
         // Each unit's run begins at this press, whatever it went through
-        // while idle (a start that ended at another card, a retry, the
-        // configuration read at start-up), so no earlier row reaches the
-        // files. A failed card's run begins when a retry reopens it.
+        // while idle (a retry, the configuration read at start-up), so no
+        // earlier row reaches the files. A card whose unit this press cannot
+        // reach is dropped and the others measure: like a card that had
+        // already failed, its run begins when a retry reopens it.
         for (std::uint8_t card = 0; card < kCards; ++card) {
             s.bankCount[card] = 0;
             s.runPending[card] = cardInUse(s.cardTable, card) ? 1 : 0;
+        }
+        for (std::uint8_t card = 0; card < kCards; ++card) {
             if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
-            if (!beginRun(s, card)) {
-                DropCard(card);
-                return;
-            }
-            s.runPending[card] = 0;
+            if (beginRun(s, card))
+                s.runPending[card] = 0;
+            else
+                FailCard(card);
         }
     }
     s.markerCounter = 0;
@@ -281,10 +291,19 @@ bool CVANOMFCDlg::SettleReopenedUnit(std::uint8_t card, bool measuring) {
     // Idle, or its run already ended and drained: nothing the unit samples
     // belongs to a measurement, and the next start begins its run.
     if (!measuring || s.runDrained[card] != 0) return holdStopped(s, card);
-    // The retry wrote back what the unit last took of this measurement: its
-    // run, which goes on as after any lost link, or the stop of a press
-    // whose drain failed, which the next press drains. A unit the start did
-    // not reach begins its run now: its rows come from its return on.
+    // A stop cut short: the retry wrote the stop, so the unit has stopped
+    // (or, having lost its power, holds nothing). The rows it sampled up to
+    // then are taken as a stop takes them, each bank timed from its own GPS
+    // time, before its run begins again.
+    if (s.drainPending[card] != 0) {
+        if (!holdStopped(s, card)) return false;
+        s.bankBreak[card] = 1;
+        if (!drainBanks(*this, card)) return false;
+        s.drainPending[card] = 0;
+    }
+    // Otherwise the retry wrote back the run the unit last took of this
+    // measurement, which goes on as after any lost link. A unit the start
+    // did not reach begins its run now: its rows come from its return on.
     if (s.runPending[card] == 0) return true;
     if (!beginRun(s, card)) return false;
     s.runPending[card] = 0;

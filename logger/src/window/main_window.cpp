@@ -155,7 +155,8 @@ void CVANOMFCDlg::OnResetCounter() {
             second = bQueltConfigration(&s.workRecord, card);
         }
         if (first == 0 || second == 0) {
-            DropCard(card);
+            // The program stays idle, whatever the last tick was doing.
+            FailCard(card);
             return;
         }
     }
