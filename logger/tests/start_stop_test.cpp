@@ -390,9 +390,10 @@ class RingRejoin : public RingBreaks {
 protected:
     void SetUp() override {
         RingBreaks::SetUp();
-        addUnits(2);
+        addUnits(cards());
         startIdle();
     }
+    virtual int cards() const { return 2; }
 
     double unitSeconds(std::uint8_t card) { return std::chrono::duration<double>(unit(card).unitTime()).count(); }
     void waitSeconds(double seconds) { missTurns(static_cast<std::uint64_t>(std::llround(seconds * rowsPerSecond()))); }
@@ -535,15 +536,9 @@ struct PressPair {
 
 void PrintTo(const PressPair& c, std::ostream* os) { *os << c.name; }
 
-class PressMeetingALostUnit : public RingBreaks, public ::testing::WithParamInterface<PressPair> {
+class PressMeetingALostUnit : public RingRejoin, public ::testing::WithParamInterface<PressPair> {
 protected:
-    void SetUp() override {
-        RingBreaks::SetUp();
-        addUnits(3);
-        startIdle();
-    }
-    double unitSeconds() { return std::chrono::duration<double>(unit(0).unitTime()).count(); }
-    bool running(std::uint8_t card) { return (unit(card).registerValue(simulator::reg::kMode) & 0x100u) != 0; }
+    int cards() const override { return 3; }
 };
 
 TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
@@ -565,7 +560,7 @@ TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
     }
     std::size_t filesBefore[3] = {};
     for (std::uint8_t card = 0; card < 3; ++card) filesBefore[card] = logFiles(card).size();
-    const double pressed = unitSeconds();
+    const double pressed = unitSeconds(0);
     unit(1).setRefuseConnections(true);
     unit(1).dropConnections(true);
     ASSERT_TRUE(press());
@@ -588,7 +583,7 @@ TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
 
     bankCycles(2);
     unit(1).setRefuseConnections(false);
-    const double back = std::chrono::duration<double>(unit(1).unitTime()).count();
+    const double back = unitSeconds(1);
     for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
     ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
     ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "its unit does not run";
