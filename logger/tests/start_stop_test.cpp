@@ -394,6 +394,11 @@ protected:
         startIdle();
     }
     virtual int cards() const { return 2; }
+    // Serves the cards until a retry has reopened the failed card.
+    void serveUntilReopened(std::uint8_t card) {
+        for (int turn = 0; turn < 10 && state().cardFailed[card] != 0; ++turn) cycles(1);
+        ASSERT_EQ(state().cardFailed[card], 0) << "the retry did not bring the card back";
+    }
 
     double unitSeconds(std::uint8_t card) { return std::chrono::duration<double>(unit(card).unitTime()).count(); }
     void waitSeconds(double seconds) { missTurns(static_cast<std::uint64_t>(std::llround(seconds * rowsPerSecond()))); }
@@ -435,8 +440,7 @@ TEST_P(RingRejoinAfterAFailedStop, TheCardRecordsAgainOnceItsUnitIsBack) {
     cycles(4);
     unit(1).setPowered(true);
     const double back = unitSeconds(1);
-    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
-    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    ASSERT_NO_FATAL_FAILURE(serveUntilReopened(1));
     EXPECT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "its unit does not run";
     bankCycles(5);
     ASSERT_TRUE(press());
@@ -471,8 +475,7 @@ TEST_F(RingRejoin, NothingSampledWhileIdleIsRecorded) {
     const std::size_t before0 = logFiles(0).size(), before1 = logFiles(1).size();
 
     unit(1).setPowered(true);
-    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
-    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    ASSERT_NO_FATAL_FAILURE(serveUntilReopened(1));
     forgetUnitEvents(1);
     EXPECT_FALSE(running(1)) << "a unit reopened while idle samples";
     waitSeconds(8);
@@ -511,8 +514,7 @@ TEST_F(RingRejoin, AUnitThatSampledThroughAnOutageBeginsItsRunWhenItRejoins) {
     const double pressed = unitSeconds(1);
     startRun();
     unit(1).setRefuseConnections(false);
-    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
-    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    ASSERT_NO_FATAL_FAILURE(serveUntilReopened(1));
     ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
     bankCycles(3);
     ASSERT_TRUE(press());
@@ -584,8 +586,7 @@ TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
     bankCycles(2);
     unit(1).setRefuseConnections(false);
     const double back = unitSeconds(1);
-    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
-    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    ASSERT_NO_FATAL_FAILURE(serveUntilReopened(1));
     ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "its unit does not run";
     bankCycles(4);
     ASSERT_TRUE(press());
@@ -649,8 +650,7 @@ TEST_P(StopCutShort, TheRowsTheUnitHeldReachTheFilesWhenItReturns) {
     ASSERT_EQ(state().AppState, kMeasuring);
     EXPECT_EQ(label(kStartStop), "Stop measurement ||");
 
-    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
-    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    ASSERT_NO_FATAL_FAILURE(serveUntilReopened(1));
     const double back = unitSeconds(1);
     ASSERT_EQ(settledRegister(unit(1), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "its unit does not run";
     bankCycles(3);
