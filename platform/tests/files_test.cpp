@@ -152,3 +152,18 @@ TEST(Files, ProgramFolderIsTheExecutablesOrTheOneSet) {
     setProgramFolder({});
     EXPECT_TRUE(fs::exists(programFolder() / "platform_tests"));
 }
+
+// The tests' own reader: a file that cannot be opened, or whose read fails
+// once open (a folder here; in the tests, the /proc file of a process that
+// ended meanwhile), reads as empty instead of ending the test with an
+// exception.
+TEST(TestFiles, WhatCannotBeReadReadsAsEmpty) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    for (const std::filesystem::path& what : {dir / "missing", dir / "folder"}) {
+        SCOPED_TRACE(what);
+        std::string text = "unset";
+        EXPECT_NO_THROW(text = readWholeFile(what));
+        EXPECT_EQ(text, "");
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <string>
 
@@ -12,7 +13,13 @@ namespace quelt::testing {
 
 inline std::string readWholeFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        // The read failed after the open: a folder, or the /proc file of a
+        // process that ended in between.
+        return {};
+    }
 }
 
 }  // namespace quelt::testing
