@@ -273,8 +273,6 @@ void CVANOMFCDlg::OnStartStop() {
         for (std::uint8_t card = 0; card < kCards; ++card) {
             s.bankCount[card] = 0;
             s.runPending[card] = cardInUse(s.cardTable, card) ? 1 : 0;
-        }
-        for (std::uint8_t card = 0; card < kCards; ++card) {
             if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
             if (beginRun(s, card))
                 s.runPending[card] = 0;
