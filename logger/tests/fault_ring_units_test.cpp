@@ -24,7 +24,7 @@ protected:
         simulator::GpsClock gps;
         gps.minute = 30;
         gps.running = true;  // 2026-01-01 00:30:00.000 at each unit's time 0
-        for (std::uint8_t c = 0; c < 2; ++c) {
+        for (std::uint8_t c = 0; c < cards(); ++c) {
             auto& u = realTimeUnit(c);
             u.setGps(gps);
             u.setCounter(2, simulator::Signal::ramp(0, kCountsPerSecond));
@@ -40,8 +40,9 @@ protected:
         pid = startProgram(log);
         ASSERT_GT(pid, 0);
         // The measurement starts by itself after the start-up display.
-        ASSERT_TRUE(runs(0, true, 60s) && runs(1, true, 10s)) << readWholeFile(log);
+        for (std::uint8_t c = 0; c < cards(); ++c) ASSERT_TRUE(runs(c, true, c == 0 ? 60s : 10s)) << readWholeFile(log);
     }
+    virtual std::uint8_t cards() const { return 2; }
 
     void TearDown() override {
         if (pid > 0) {
@@ -226,6 +227,77 @@ TEST_F(RingUnitsInTheProgram, NothingSampledWhileIdleIsRecorded) {
     EXPECT_GE(card1.size(), 384u);
     EXPECT_TRUE(card0.empty() || card0.front() > pressed0);
     EXPECT_TRUE(card1.empty() || card1.front() > pressed1) << "rows sampled while idle were recorded";
+}
+
+class FourRingUnitsInTheProgram : public RingUnitsInTheProgram {
+protected:
+    std::uint8_t cards() const override { return 4; }
+};
+
+// Four cards measuring; Stop is pressed while card 2's unit dies at the
+// Stop's own write to it. Cards 0 and 1 were stopped and drained by then,
+// card 3 was not reached. The measurement goes on with every card whose
+// unit answers: cards 0, 1 and 3 record on, card 2 again once a new unit
+// answers on its address 8 s after the press, each row stamped with the
+// instant it was sampled; the next Stop ends the measurement on every card.
+TEST_F(FourRingUnitsInTheProgram, AStopCutShortAtALaterCardMeasuresOnWithEveryOther) {
+    std::this_thread::sleep_for(3s);
+    simulator::Fault dies;
+    dies.kind = simulator::Fault::Kind::switchOff;
+    dies.command = simulator::reg::kClockDivider;  // the first register a configuration writes
+    dies.count = 1;
+    unit(2).setFault(dies);
+    double pressed[4] = {};
+    for (std::uint8_t c = 0; c < 4; ++c) pressed[c] = unitSeconds(c);
+    const auto pressedAt = Clock::now();
+    press();
+    const auto limit = Clock::now() + 10s;
+    while (unit(2).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(unit(2).powered()) << "the Stop wrote nothing to card 2's unit";
+    std::this_thread::sleep_for(1s);
+    const auto buttonAfterThePress = grabStartStop(display->name());
+    ASSERT_FALSE(buttonAfterThePress.empty()) << "the display cannot be read";
+    std::this_thread::sleep_until(pressedAt + 8s);
+    unit(2).setPowered(true);
+    const double back2 = unitSeconds(2);
+    std::this_thread::sleep_for(13s);
+    double ended[4] = {};
+    for (std::uint8_t c = 0; c < 4; ++c) ended[c] = unitSeconds(c);
+    press();
+    std::this_thread::sleep_for(1500ms);
+    bool stopped = true;
+    for (std::uint8_t c = 0; c < 4; ++c) stopped = stopped && runs(c, false, 0ms);
+    // Both grabs follow a click on the button, with the pointer over it: they
+    // differ only in the caption, and this one reads "Start measurement >>".
+    const bool showsStop = grabStartStop(display->name()) != buttonAfterThePress;
+    std::this_thread::sleep_for(2s);
+    endProgram();
+
+    std::size_t after[4] = {}, late = 0, pastTheStop[4] = {};
+    double first2 = -1;
+    for (std::uint8_t c = 0; c < 4; ++c) {
+        const auto instants = sampledAfter(c, pressed[c]);
+        if (c == 2) {
+            late = between(instants, back2 + 8, back2 + 12);
+            if (!instants.empty()) first2 = instants.front() - back2;
+        } else {
+            after[c] = between(instants, pressed[c] + 4, pressed[c] + 8);
+        }
+        pastTheStop[c] = between(instants, ended[c] + 0.5, 1e9);
+    }
+    std::printf(
+        "[ measured ] rows 4-8 s after the press: card 0 %zu, card 1 %zu, card 3 %zu; card 2 rows 8-12 s after "
+        "its return %zu (first %.3f s after it); button after the press: %s; rows sampled later than 0.5 s after "
+        "the next Stop: %zu %zu %zu %zu; that Stop stopped every unit: %s\n",
+        after[0], after[1], after[3], late, first2, showsStop ? "Stop" : "Start", pastTheStop[0], pastTheStop[1],
+        pastTheStop[2], pastTheStop[3], stopped ? "yes" : "no");
+    EXPECT_TRUE(showsStop) << "the button no longer reads \"Stop measurement ||\"";
+    for (std::uint8_t c : {0, 1, 3}) EXPECT_GE(after[c], 384u) << "card " << int(c) << " does not measure on";
+    EXPECT_GE(late, 384u) << "card 2 does not record once its unit is back";
+    EXPECT_GE(first2, 0.0) << "a row of card 2 sampled before its unit's return";
+    for (std::uint8_t c = 0; c < 4; ++c)
+        EXPECT_EQ(pastTheStop[c], 0u) << "card " << int(c) << " recorded past the Stop";
+    EXPECT_TRUE(stopped) << "the next Stop did not stop every unit";
 }
 
 #endif  // QUELT_HAVE_XTEST

@@ -108,7 +108,7 @@ TEST_F(RingBufferTest, ABankCompletedBeforeTheStopIsRecordedBeforeTheLastOne) {
     expectConsecutiveRows(0, 131);
 }
 
-TEST_F(RingBufferTest, AStopThatFailsAtOneCardLeavesTheCardsItDrainedAsTheyAre) {
+TEST_F(RingBufferTest, AStopThatFailsAtOneCardMeasuresOnWithTheCardsItHadDrained) {
     ringBuffer(4608);
     for (std::uint8_t c = 0; c < 3; ++c) {
         auto& u = steadyUnit(c, 1000 * (c + 1));
@@ -122,34 +122,37 @@ TEST_F(RingBufferTest, AStopThatFailsAtOneCardLeavesTheCardsItDrainedAsTheyAre) 
 
     // Card 1's link is lost just before the press: its stop configuration is
     // the first thing sent to it, and fails. Card 0 is stopped and drained
-    // by then; card 2 is not reached and goes on measuring.
+    // by then and begins its run again; card 2 is not reached and goes on.
     unit(1).setRefuseConnections(true);
     unit(1).dropConnections(true);
     ASSERT_TRUE(press());
     ASSERT_EQ(state().cardFailed[1], 1);
     ASSERT_EQ(state().AppState, kMeasuring);
-    forgetUnitEvents(0);
+    EXPECT_EQ(state().cardFailed[0], 0);
+    EXPECT_EQ(settledRegister(unit(0), simulator::reg::kMode, 0x100u, 0x100u), 0x100u) << "card 0 does not run again";
 
     for (int bank = 2; bank <= 3; ++bank) {
         runTo(128ull * bank + 3);
-        cycles(1);  // banks 1 and 2 of card 2; card 0 is left alone
+        cycles(1);
     }
-    // The graph draws no data for the drained card rather than its last
-    // row again in every column the others add.
+    // The graph draws both cards' values.
     for (std::uint8_t c : {0, 2}) {
         std::int32_t plotY[12] = {}, noData[12] = {}, marker = 0, position = 0;
         SystemTime time{};
         ASSERT_EQ(bQueltReadGraphicBufferAutoMl(plotY, noData, &marker, &time, &position, c), 1);
-        EXPECT_THAT(noData, ::testing::Each(c == 0 ? 1 : 0)) << "card " << int(c);
+        EXPECT_THAT(noData, ::testing::Each(0)) << "card " << int(c);
     }
     runTo(3 * 128 + 10);
     ASSERT_TRUE(press());
     ASSERT_EQ(state().AppState, kIdle);
 
-    expectConsecutiveRows(0, 168);
+    // The unit's time stood still over the press: card 0's new run follows
+    // on from its drained rows without a gap or a repeat. It began an eighth
+    // of a row after the last of them, so its last row is not yet due at the
+    // Stop.
+    expectConsecutiveRows(0, 3 * 128 + 9);
     expectConsecutiveRows(2, 3 * 128 + 10);
     EXPECT_EQ(rows(1).size(), 128u) << "the dropped card keeps what it had";
-    EXPECT_TRUE(unit(0).events().empty()) << "a drained unit is not read again";
 }
 
 // A stop whose drain of a card fails on the wire: the read at which it fails,
@@ -188,7 +191,7 @@ TEST_P(FailedDrain, LeavesTheMeasurementGoingAndTheCardsReturnTakesItsLastRows) 
     // What the unit holds was not taken: the card is dropped, not drained,
     // and the measurement goes on.
     EXPECT_EQ(state().cardFailed[0], 1);
-    EXPECT_EQ(state().runDrained[0], 0);
+    EXPECT_EQ(state().drainPending[0], 1);
     ASSERT_EQ(state().AppState, kMeasuring);
     EXPECT_EQ(label(kStartStop), "Stop measurement ||");
 
@@ -527,9 +530,10 @@ TEST_F(RingRejoin, AUnitThatSampledThroughAnOutageBeginsItsRunWhenItRejoins) {
 // Two presses without a tick between them, or one after idle ticks, the
 // second meeting a unit whose link has just been lost: each press ends in
 // the state its button shows, whatever the last tick saved. A Stop that
-// fails at card 1 measures on without it; a Start that fails at card 1
-// measures with cards 0 and 2. Either way card 1 is failed with its run
-// pending, and it records again once its unit is back.
+// fails at card 1 measures on without it (card 0, which it had drained,
+// begins its run again); a Start that fails at card 1 measures with cards 0
+// and 2. Either way card 1 is failed with its run pending, and it records
+// again once its unit is back.
 struct PressPair {
     const char* name;
     bool measuringFirst;  // the first press is a Stop (else a Start)
@@ -563,6 +567,17 @@ TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
     std::size_t filesBefore[3] = {};
     for (std::uint8_t card = 0; card < 3; ++card) filesBefore[card] = logFiles(card).size();
     const double pressed = unitSeconds(0);
+    if (!c.measuringFirst) {
+        // The Stop drains card 0 before it meets card 1. Its unit's time goes
+        // on for 0.2 s after the last bank read, before its new run begins.
+        simulator::Fault later;
+        later.kind = simulator::Fault::Kind::moveOn;
+        later.command = simulator::readCommand(0);
+        later.skip = 1;  // the bank completed before the press
+        later.count = 1;
+        later.moveOn = 200ms;
+        unit(0).setFault(later);
+    }
     unit(1).setRefuseConnections(true);
     unit(1).dropConnections(true);
     ASSERT_TRUE(press());
@@ -576,11 +591,9 @@ TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
     for (std::uint8_t card : {0, 2}) {
         SCOPED_TRACE(::testing::Message() << "card " << int(card));
         EXPECT_EQ(state().cardFailed[card], 0);
-        // A Stop drained card 0 before it met card 1; card 2 measures on.
-        const bool drained = !c.measuringFirst && card == 0;
-        EXPECT_EQ(state().runDrained[card], drained ? 1 : 0);
-        EXPECT_EQ(settledRegister(unit(card), simulator::reg::kMode, 0x100u, drained ? 0u : 0x100u),
-                  drained ? 0u : 0x100u);
+        // A Stop drained card 0 before it met card 1, and its run began
+        // again; card 2 measures on.
+        EXPECT_EQ(settledRegister(unit(card), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
     }
 
     bankCycles(2);
@@ -605,10 +618,13 @@ TEST_P(PressMeetingALostUnit, EndsInTheStateItsButtonShows) {
         }
     } else {
         // The measurement went on: card 2 throughout, card 1 again after its
-        // return, card 0 up to the press that drained it.
+        // return, card 0 before and after the 0.2 s its unit stood stopped,
+        // each row stamped with its own instant.
         expectRowsAtTheirSamplingInstants(2, 140 + 128u * 6);
-        const auto drained = expectRowsAtTheirSamplingInstants(0, 140);
-        EXPECT_TRUE(drained.empty() || drained.back() <= pressed + kOneCount);
+        const auto resumed = expectRowsAtTheirSamplingInstants(0, 140 + 128u * 5);
+        EXPECT_NE(std::adjacent_find(resumed.begin(), resumed.end(), [](double a, double b) { return b - a > 0.15; }),
+                  resumed.end())
+            << "card 0's unit did not stand stopped between its drain and its new run";
         const auto returned = expectRowsAtTheirSamplingInstants(1, 128u * 3);
         EXPECT_GE(std::count_if(returned.begin(), returned.end(), [&](double t) { return t > back; }), 128 * 3);
     }
@@ -671,25 +687,6 @@ INSTANTIATE_TEST_SUITE_P(Writes, StopCutShort,
                          ::testing::Values(StopCut{"AtTheFirstWrite", 1}, StopCut{"WhenTheUnitHasStopped", 5},
                                            StopCut{"AtTheLastWrite", 26}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The last card's stop fails after card 0 has been drained: each turn of
-// the failed last card adds a column in which the drained card draws no
-// data, not its last row again.
-TEST_F(RingRejoin, AFailedLastCardAddsColumnsWithoutTheDrainedCardsLastRow) {
-    startRun();
-    bankCycles(2);
-    unit(1).setPowered(false);
-    ASSERT_TRUE(press());
-    ASSERT_EQ(state().runDrained[0], 1);
-    ASSERT_EQ(state().cardFailed[1], 1);
-    ASSERT_EQ(state().AppState, kMeasuring);
-    cycles(2);
-    std::int32_t plotY[12] = {}, noData[12] = {}, mark = 0, position = 0;
-    SystemTime time{};
-    ASSERT_EQ(bQueltReadGraphicBufferAutoMl(plotY, noData, &mark, &time, &position, 0), 1);
-    EXPECT_THAT(noData, ::testing::Each(1));
-    ASSERT_TRUE(press());
-}
 
 }  // namespace
 }  // namespace quelt::logger::testing

@@ -109,7 +109,7 @@ public:
     void RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool uploads);
     void WriteTrendColumn(std::uint8_t card);
     // The column of all cards, once the last card in use has its values in
-    // it: a card whose run a stop has drained draws no data.
+    // it.
     void AddTrendColumn();
     void RecordShortPacket();
     // Queues the CSV file at path for FTP target 0 or 1; never waits.
@@ -123,6 +123,9 @@ public:
     // while its card measures and is held stopped otherwise. false when the
     // unit did not take the configuration.
     bool SettleReopenedUnit(std::uint8_t card, bool measuring);
+    // A Stop cut short at a card measures on: the cards it had already
+    // stopped and drained begin their runs again.
+    void resumeRuns(const bool (&drained)[kCards]);
     void OnAlarmSound();
 
     // ---- trend graph (graph/trend_view.cpp) ----

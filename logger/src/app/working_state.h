@@ -74,11 +74,6 @@ struct WorkingState {
     // card's last bank read: a change means banks were overwritten unread.
     int bankBreak[kCards]{};
     std::int32_t bankOverruns[kCards]{};
-    // 1 once a ring-buffer stop has ended the card's run and taken its last
-    // bank. A stop that then fails at another card leaves measuring on:
-    // neither the ticks nor the next stop may read this card's banks again,
-    // or its last rows would be recorded twice. Cleared at each start.
-    int runDrained[kCards]{};
     // 1 while the measurement's ring-buffer run has not begun at the card's
     // unit: the start skipped the card (it had failed) or could not reach
     // its unit, or a stop was cut short there. A retry that reopens the

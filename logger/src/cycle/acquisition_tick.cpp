@@ -197,12 +197,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
             s.alarmStates[ch] = 0;
         }
     } else if (ringBuffer && measuring) {
-        // 6. Bank turn. A card whose run a stop has already ended and drained
-        // has nothing more to give, and its last bank is in the files.
-        if (s.runDrained[card] != 0) {
-            nextCard();
-            return;
-        }
+        // 6. Bank turn.
         IrqStatus status{};
         if (bQueltIrqStatus(&status, card) == 0) {
             DropCard(card);

@@ -141,8 +141,9 @@ void CVANOMFCDlg::OnStartStop() {
         if (isChecked(kOperationLock)) return;
         s.AppState = kIdle;
         if (s.appOptions.ringBufferMode == 1) {
+            bool drained[kCards]{};
             for (std::uint8_t card = 0; card < kCards; ++card) {
-                if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0 || s.runDrained[card] != 0) continue;
+                if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
                 if (!stopRun(s, card) || !drainBanks(*this, card)) {
                     // The stop did not reach the unit, reached it only in
                     // part, or what the unit holds was not all taken. The
@@ -153,12 +154,11 @@ void CVANOMFCDlg::OnStartStop() {
                     s.drainPending[card] = 1;
                     s.runPending[card] = 1;
                     FailCard(card);
+                    resumeRuns(drained);
                     s.AppState = kMeasuring;
                     return;
                 }
-                // Its last rows are in the files, even if a later card's stop
-                // fails and measuring goes on.
-                s.runDrained[card] = 1;
+                drained[card] = true;
             }
         }
         StopRecording();
@@ -181,7 +181,6 @@ void CVANOMFCDlg::OnStartStop() {
         s.zeroRequest[card] = 1;
         s.firstFile[card] = 1;
         s.recordCounter[card] = 0;
-        s.runDrained[card] = 0;
         // What a unit held at a stop cut short belonged to the measurement
         // that has ended.
         s.drainPending[card] = 0;
@@ -284,11 +283,25 @@ void CVANOMFCDlg::OnStartStop() {
     s.AppState = kMeasuring;
 }
 
+void CVANOMFCDlg::resumeRuns(const bool (&drained)[kCards]) {
+    WorkingState& s = ws();
+    for (std::uint8_t card = 0; card < kCards; ++card) {
+        if (!drained[card]) continue;
+        // Its last rows are in the files; the rows of its new run are timed
+        // from their own banks, not as if they followed on from those.
+        s.bankBreak[card] = 1;
+        if (beginRun(s, card)) continue;
+        // It held nothing more: a retry begins its run.
+        s.runPending[card] = 1;
+        FailCard(card);
+    }
+}
+
 bool CVANOMFCDlg::SettleReopenedUnit(std::uint8_t card, bool measuring) {
     WorkingState& s = ws();
-    // Idle, or its run already ended and drained: nothing the unit samples
-    // belongs to a measurement, and the next start begins its run.
-    if (!measuring || s.runDrained[card] != 0) return holdStopped(s, card);
+    // Idle: nothing the unit samples belongs to a measurement, and the next
+    // start begins its run.
+    if (!measuring) return holdStopped(s, card);
     // A stop cut short: the retry wrote the stop, so the unit has stopped
     // (or, having lost its power, holds nothing). The rows it sampled up to
     // then are taken as a stop takes them, each bank timed from its own GPS

@@ -78,15 +78,6 @@ void CVANOMFCDlg::WriteTrendColumn(std::uint8_t card) {
 
 void CVANOMFCDlg::AddTrendColumn() {
     WorkingState& s = ws();
-    // A card whose run a stop has ended and drained gives no more rows while
-    // the others measure on: it draws no data, not its last row again.
-    for (int drained = 0; drained < kCards; ++drained) {
-        if (s.runDrained[drained] == 0) continue;
-        for (int ch = 0; ch < kChannels; ++ch) {
-            s.trendSample.value[ch][drained] = 0.0;
-            s.trendSample.noData[ch][drained] = 1;
-        }
-    }
     const bool marker = s.markerCounter > kColumnsBetweenMarkers;
     s.markerCounter = marker ? 0 : static_cast<std::uint16_t>(s.markerCounter + 1);
     bQueltWriteGraphicBufferMl(s.trendSample, marker ? 1 : 0, s.cardTable);
