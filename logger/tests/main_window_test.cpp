@@ -1,5 +1,7 @@
 // The main window: the status panel, the label colours, the displayed card
 // and the buttons of its own.
+#include <gmock/gmock.h>
+
 #include "program_fixture.h"
 
 #include <algorithm>
@@ -276,6 +278,122 @@ TEST_F(ProgramTest, ResetCounterFailingRightAfterAStopLeavesTheProgramIdle) {
     EXPECT_EQ(state().AppState, kIdle);
     EXPECT_EQ(label(kStartStop), "Start measurement >>");
 }
+
+// A counter reset that meets a failing unit at one of three cards: its link
+// is lost while the confirmation box is open (the reset's first write
+// fails), or the unit dies as the configuration that takes the bits down
+// again reaches its counter register (the reset took effect). Every other
+// card is reset, the program stays idle, and no later configuration (the
+// retry that brings the card back, the next Start and Stop) carries a reset
+// bit to any unit.
+struct ResetFailure {
+    const char* name;
+    std::uint8_t card;
+    bool atTheReset;  // else as the bits go down
+};
+
+void PrintTo(const ResetFailure& c, std::ostream* os) { *os << c.name; }
+
+class CounterResetMeetingAFailingUnit : public ProgramTest, public ::testing::WithParamInterface<ResetFailure> {
+protected:
+    // The values of register 7's reset bits the unit has been written.
+    static std::vector<std::uint32_t> resetBits(const simulator::UnitSimulator& u) {
+        std::vector<std::uint32_t> bits;
+        for (const auto& [reg, value] : u.writes())
+            if (reg == simulator::reg::kCounterControl) bits.push_back(value & 0xFu);
+        return bits;
+    }
+};
+
+TEST_P(CounterResetMeetingAFailingUnit, ResetsEveryOtherCardAndLeavesNoResetBehind) {
+    const ResetFailure c = GetParam();
+    options.ringBufferMode = 1;
+    options.clockDividerSetting = 4608;
+    options.retryCycle = 2;
+    for (std::uint8_t card = 0; card < 3; ++card) addUnit(card);
+    ASSERT_TRUE(start());
+    finishStartupDisplay();
+    for (std::uint8_t card = 0; card < 3; ++card) {
+        forgetUnitEvents(card);
+        for (int k = 0; k < 4; ++k) unit(card).setCounter(k, simulator::Signal::steady(1000 + k));
+    }
+    auto& failing = unit(c.card);
+    if (c.atTheReset) {
+        backend.onBox([&failing](const platform::MessageBox&) {
+            failing.setRefuseConnections(true);
+            failing.dropConnections(true);
+        });
+    } else {
+        simulator::Fault dies;
+        dies.kind = simulator::Fault::Kind::switchOff;
+        dies.command = simulator::reg::kCounterControl;
+        dies.skip = 2;  // the stop copy and the record that set the bits
+        dies.count = 1;
+        failing.setFault(dies);
+    }
+    backend.queueAnswer(platform::BoxAnswer::Yes);
+    ASSERT_TRUE(backend.click(dlg(), kResetCounterButton));
+    backend.onBox(nullptr);
+    if (!c.atTheReset) {
+        // The unit dies on its own thread, after the program may have sent
+        // every write: its card's next turn finds it gone.
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (failing.powered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_FALSE(failing.powered());
+        tick(3);
+    }
+
+    EXPECT_EQ(state().AppState, kIdle);
+    EXPECT_EQ(label(kStartStop), "Start measurement >>");
+    EXPECT_TRUE(dlg().isEnabled(kResetCounterButton));
+    for (std::uint8_t card = 0; card < 3; ++card) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        UnitRecord stored{};
+        vDbRead(&stored, card);
+        EXPECT_THAT(stored.counterReset, ::testing::Each(0)) << "the stored record keeps the reset";
+        EXPECT_EQ(state().cardFailed[card], card == c.card ? 1 : 0);
+        if (card == c.card) continue;
+        // Reset: the bits went up and down again, and the counters count
+        // from zero.
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (resetBits(unit(card)).size() < 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_THAT(resetBits(unit(card)), ::testing::ElementsAre(0xFu, 0xFu, 0u, 0u));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(unit(card).snapshotWords()[4 + k], 0u) << k;
+    }
+
+    for (std::uint8_t card = 0; card < 3; ++card) forgetUnitEvents(card);
+    if (c.atTheReset)
+        failing.setRefuseConnections(false);
+    else
+        failing.setPowered(true);
+    for (int turn = 0; turn < 30 && state().cardFailed[c.card] != 0; ++turn) tick(1);
+    ASSERT_EQ(state().cardFailed[c.card], 0) << "the retry did not bring the card back";
+    ASSERT_TRUE(backend.click(dlg(), kStartStop));
+    ASSERT_EQ(state().AppState, kMeasuring);
+    tick(3);
+    ASSERT_TRUE(backend.click(dlg(), kStartStop));
+    ASSERT_EQ(state().AppState, kIdle);
+    std::this_thread::sleep_for(100ms);  // a write would have been decoded by now
+    for (std::uint8_t card = 0; card < 3; ++card) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        const auto bits = resetBits(unit(card));
+        EXPECT_FALSE(bits.empty()) << "no configuration reached the unit";
+        EXPECT_THAT(bits, ::testing::Each(0u)) << "a configuration after the press resets the counters again";
+    }
+    // The card whose reset broke off counts on from what its unit holds:
+    // never reset, or reset once by the press.
+    for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(failing.snapshotWords()[4 + k], c.atTheReset ? 1000 + k : 0u) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, CounterResetMeetingAFailingUnit,
+                         ::testing::Values(ResetFailure{"FirstCardAtTheReset", 0, true},
+                                           ResetFailure{"MiddleCardAtTheReset", 1, true},
+                                           ResetFailure{"LastCardAtTheReset", 2, true},
+                                           ResetFailure{"FirstCardAsTheBitsGoDown", 0, false},
+                                           ResetFailure{"MiddleCardAsTheBitsGoDown", 1, false},
+                                           ResetFailure{"LastCardAsTheBitsGoDown", 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, CsvDataOpensTheLogFolderWithoutAShell) {
     addUnit(0);

@@ -148,17 +148,19 @@ void CVANOMFCDlg::OnResetCounter() {
         if (!cardInUse(s.cardTable, card) || s.cardFailed[card] != 0) continue;
         vDbRead(&s.workRecord, card);
         for (int& c : s.workRecord.counterReset) c = 1;
-        const int first = bQueltConfigration(&s.workRecord, card);
-        int second = 0;
-        if (first != 0) {
-            for (int& c : s.workRecord.counterReset) c = 0;
-            second = bQueltConfigration(&s.workRecord, card);
-        }
-        if (first == 0 || second == 0) {
-            // The program stays idle, whatever the last tick was doing.
-            FailCard(card);
-            return;
-        }
+        const bool up = bQueltConfigration(&s.workRecord, card) != 0;
+        // The reset is a pulse of this press. Its bits go down again in the
+        // stored record whatever the writes gave: every later configuration
+        // (a retry's reopen, a start, a stop) is written from that record,
+        // and would reset the counters again.
+        for (int& c : s.workRecord.counterReset) c = 0;
+        const bool down = up && bQueltConfigration(&s.workRecord, card) != 0;
+        if (down) continue;
+        vDbWrite(s.workRecord, card);
+        // The card is given up until a retry reopens it; the program stays
+        // idle, whatever the last tick was doing, and the cards after it are
+        // reset all the same.
+        FailCard(card);
     }
 }
 
