@@ -35,14 +35,19 @@ protected:
         options.gpsUsed = 1;
         options.samplingTimeMs = 80;
         options.retryCycle = 10;
-        options.autoStart = 1;
+        options.autoStart = startsMeasuring() ? 1 : 0;
+        configure();
         writeSettingsFiles();
         pid = startProgram(log);
         ASSERT_GT(pid, 0);
+        if (!startsMeasuring()) return;
         // The measurement starts by itself after the start-up display.
         for (std::uint8_t c = 0; c < cards(); ++c) ASSERT_TRUE(runs(c, true, c == 0 ? 60s : 10s)) << readWholeFile(log);
     }
     virtual std::uint8_t cards() const { return 2; }
+    virtual bool startsMeasuring() const { return true; }
+    // Settings of a test's own, made before the program starts.
+    virtual void configure() {}
 
     void TearDown() override {
         if (pid > 0) {
@@ -298,6 +303,89 @@ TEST_F(FourRingUnitsInTheProgram, AStopCutShortAtALaterCardMeasuresOnWithEveryOt
     for (std::uint8_t c = 0; c < 4; ++c)
         EXPECT_EQ(pastTheStop[c], 0u) << "card " << int(c) << " recorded past the Stop";
     EXPECT_TRUE(stopped) << "the next Stop did not stop every unit";
+}
+
+class IdleRingUnitsInTheProgram : public RingUnitsInTheProgram {
+protected:
+    bool startsMeasuring() const override { return false; }
+    // Each card is served every 2 s, so a press right after a unit dies
+    // meets the dead link before a tick does; 25 rows a second, so a bank
+    // (5.12 s) is collected before the unit overwrites it.
+    void configure() override {
+        options.samplingTimeMs = 2000;
+        options.clockDividerSetting = 18432;
+        options.retryCycle = 2;
+    }
+
+    // Counter 0 of each of the card's rows, files in order.
+    std::vector<double> firstCounter(std::uint8_t card) {
+        std::vector<double> counts;
+        for (const fs::path& f : logFiles(card))
+            for (const Row& r : rowsOf(f))
+                if (r.size() > 8) counts.push_back(std::stod(r[8]));
+        return counts;
+    }
+    // Waits until the program has opened a new link to the unit.
+    bool reopened(std::uint8_t card, int connectionsBefore) {
+        const auto end = Clock::now() + 20s;
+        while (unit(card).acceptedConnections() <= connectionsBefore && Clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        return unit(card).acceptedConnections() > connectionsBefore;
+    }
+};
+
+// "Rseet counter" is answered Yes after card 1's unit died while the
+// question was open; the unit is back 2 s later. Card 0's counters are
+// reset; card 1's go on from what its unit holds across the next two Starts
+// and a retry while measuring, which none of them resets again.
+TEST_F(IdleRingUnitsInTheProgram, ACounterResetThatMissedAUnitResetsItLaterNever) {
+    // The buttons come alive 7.5 s after start-up.
+    ASSERT_TRUE(clickUntilUp(display->name(), kResetCounterAt, "Tessalog3")) << "the question did not come up";
+    const double counted0 = unitSeconds(0) * 1000;  // counter 0 counts 1000 a second
+    // The unit dies as the operator answers: the reset's own writes meet it.
+    unit(1).setPowered(false);
+    ASSERT_TRUE(pressReturnIn(display->name(), "Tessalog3"));
+    const auto answered = Clock::now() + 10s;
+    while (windowUp(display->name(), "Tessalog3") && Clock::now() < answered) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(windowUp(display->name(), "Tessalog3")) << "the question was not answered";
+    std::this_thread::sleep_for(2s);
+    int connections = unit(1).acceptedConnections();
+    unit(1).setPowered(true);
+    ASSERT_TRUE(reopened(1, connections)) << "the retry did not reopen card 1";
+    std::this_thread::sleep_for(1s);
+
+    for (int start = 0; start < 2; ++start) {
+        press();
+        ASSERT_TRUE(runs(0, true, 10s) && runs(1, true, 10s)) << "Start " << start;
+        std::this_thread::sleep_for(3s);
+        if (start == 1) {
+            // A retry while measuring reopens card 1 with its stored record.
+            unit(1).setPowered(false);
+            std::this_thread::sleep_for(3s);
+            connections = unit(1).acceptedConnections();
+            unit(1).setPowered(true);
+            ASSERT_TRUE(reopened(1, connections)) << "the retry did not reopen card 1";
+            std::this_thread::sleep_for(4s);
+        }
+        press();
+        ASSERT_TRUE(runs(0, false, 10s)) << "Stop " << start;
+        std::this_thread::sleep_for(1500ms);
+    }
+    endProgram();
+
+    const auto card0 = firstCounter(0);
+    const auto card1 = firstCounter(1);
+    ASSERT_FALSE(card0.empty());
+    ASSERT_FALSE(card1.empty());
+    std::size_t drops = 0;
+    for (std::size_t i = 1; i < card1.size(); ++i) drops += card1[i] < card1[i - 1] ? 1 : 0;
+    std::printf(
+        "[ measured ] card 0 counted %.0f at the press and %.0f at its first row; card 1 counts %.0f to %.0f over "
+        "%zu rows, %zu drops\n",
+        counted0, card0.front(), card1.front(), card1.back(), card1.size(), drops);
+    EXPECT_LT(card0.front(), counted0 - 1000) << "card 0's counters were not reset";
+    EXPECT_EQ(drops, 0u) << "card 1's counters were reset after the press";
+    EXPECT_GT(card1.front(), counted0 - 1000) << "card 1's counters were reset after the press";
 }
 
 #endif  // QUELT_HAVE_XTEST

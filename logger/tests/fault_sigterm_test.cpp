@@ -393,45 +393,6 @@ TEST_F(ProgramChildrenTest, ACloseSignalFromTheFirstStepOnEndsTheProgram) {
 
 #ifdef QUELT_HAVE_XTEST
 
-// A window with exactly this title is up (no window manager: the programs'
-// windows are the root's own children).
-bool windowUp(const std::string& displayName, const std::string& title) {
-    Display* d = XOpenDisplay(displayName.c_str());
-    if (!d) return false;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    bool found = false;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes a;
-            char* name = nullptr;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-                XFetchName(d, children[i], &name) && name)
-                found = title == name;
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-    }
-    XCloseDisplay(d);
-    return found;
-}
-
-// Clicks until a window with the title is up; false after 45 s. A click is
-// repeated only when nothing came of it for 4 s: on a loaded machine the
-// window may take a while, and a second click could land on it and close it.
-bool clickUntilUp(const std::string& displayName, ButtonAt at, const std::string& title) {
-    const auto end = std::chrono::steady_clock::now() + 45s;
-    while (std::chrono::steady_clock::now() < end) {
-        clickAt(displayName, at);
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(100ms);
-            if (windowUp(displayName, title)) return true;
-        }
-    }
-    return false;
-}
-
 using SignalWithAWindowOpen = SigtermTest;
 
 // Setting1 open while idle: a signal ends it and the program, and a second

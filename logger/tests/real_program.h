@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "cycle_fixture.h"
 #include "quelt/platform/process.h"
@@ -16,6 +18,7 @@
 #ifdef QUELT_HAVE_XTEST
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #endif
 
@@ -94,6 +97,7 @@ struct ButtonAt {
 };
 constexpr ButtonAt kStartStopAt{ui::toPixels(12 + 51), ui::toPixels(0 + 9)};
 constexpr ButtonAt kSetting1At{ui::toPixels(30), ui::toPixels(426 + 9)};
+constexpr ButtonAt kResetCounterAt{ui::toPixels(60 + 36), ui::toPixels(426 + 9)};
 constexpr ButtonAt kExitAt{ui::toPixels(809 + 15), ui::toPixels(1 + 8)};
 
 inline void clickAt(const std::string& displayName, ButtonAt at) { clickAt(displayName, at.x, at.y); }
@@ -119,6 +123,78 @@ inline std::vector<unsigned long> grabArea(const std::string& displayName, int x
 // The Start/Stop button as its template places it.
 inline std::vector<unsigned long> grabStartStop(const std::string& displayName) {
     return grabArea(displayName, ui::toPixels(12), ui::toPixels(0), ui::toPixels(102), ui::toPixels(18));
+}
+
+// A window with exactly this title is up (no window manager: the programs'
+// windows are the root's own children).
+inline bool windowUp(const std::string& displayName, const std::string& title) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    if (!d) return false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            char* name = nullptr;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+                XFetchName(d, children[i], &name) && name)
+                found = title == name;
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+// Clicks until a window with the title is up; false after 45 s. A click is
+// repeated only when nothing came of it for 4 s: on a loaded machine the
+// window may take a while, and a second click could land on it and close it.
+inline bool clickUntilUp(const std::string& displayName, ButtonAt at, const std::string& title) {
+    const auto end = std::chrono::steady_clock::now() + 45s;
+    while (std::chrono::steady_clock::now() < end) {
+        clickAt(displayName, at);
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(100ms);
+            if (windowUp(displayName, title)) return true;
+        }
+    }
+    return false;
+}
+
+// Answers the box with this title from the keyboard: the box takes the
+// input focus (no window manager gives it) and Return presses its default
+// button, Yes for a question. false when no such window is up.
+inline bool pressReturnIn(const std::string& displayName, const std::string& title) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    if (!d) return false;
+    Window root = 0, parent = 0, box = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        // The box is the topmost window with the title.
+        for (unsigned i = count; i-- > 0 && box == 0;) {
+            XWindowAttributes a;
+            char* name = nullptr;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+                XFetchName(d, children[i], &name) && name && title == name)
+                box = children[i];
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+    }
+    if (box != 0) {
+        XSetInputFocus(d, box, RevertToParent, CurrentTime);
+        XSync(d, False);
+        const KeyCode key = XKeysymToKeycode(d, XK_Return);
+        XTestFakeKeyEvent(d, key, True, 0);
+        XTestFakeKeyEvent(d, key, False, 0);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+    return box != 0;
 }
 
 #endif  // QUELT_HAVE_XTEST
