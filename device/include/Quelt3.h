@@ -110,7 +110,10 @@ QUELT_API void vQueltHardwareDefault(UnitRecord* rec) QUELT_NOEXCEPT;
 /* Takes over the channel settings of src (coefficients too only when
  * withCoefficients is exactly 1), recomputes the pre-scale factors, stores
  * the record and writes the configuration registers. 0 when the card is not
- * open (nothing changes) or the register writes failed. */
+ * open (the record is stored all the same and reaches the unit when
+ * bQueltRetryOpen reopens the card; no register is written), when the
+ * register writes failed, when card is above 3 or src is null (nothing
+ * changes then). */
 QUELT_API int bQueltScpSetup(int withCoefficients, const UnitRecord* src, uint8_t card) QUELT_NOEXCEPT;
 
 /* Sensor types: per-type channel defaults and the selection order. */

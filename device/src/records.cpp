@@ -55,7 +55,7 @@ void recomputePreScale(UnitRecord& rec) {
 
 bool setupChannels(const UnitRecord& src, bool withCoefficients, uint8_t card) {
     DriverState& s = driverState();
-    if (!isValidCard(card) || !s.cardOpen[card]) return false;
+    if (!isValidCard(card)) return false;
     UnitRecord& w = s.scratch;
     w = s.slots[card];
     for (std::size_t k = 0; k < kChannels; ++k) {
@@ -77,6 +77,9 @@ bool setupChannels(const UnitRecord& src, bool withCoefficients, uint8_t card) {
         w.alarmLower[k] = src.alarmLower[k];
     }
     s.slots[card] = w;
+    // A card whose unit is down keeps the settings all the same: the retry
+    // that reopens it writes its record to the unit.
+    if (!s.cardOpen[card]) return false;
     return writeConfiguration(w, card);
 }
 

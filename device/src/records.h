@@ -18,8 +18,9 @@ void recomputePreScale(UnitRecord& rec);
 
 // Takes over the channel settings of src (the coefficients too when asked),
 // recomputes the pre-scale factors, stores the record and writes the
-// configuration registers. false when the card is not open (nothing
-// changes) or the register writes failed.
+// configuration registers. false when the card is not open (the record is
+// stored, the unit not written), the register writes failed, or the card ID
+// is above 3 (nothing changes).
 bool setupChannels(const UnitRecord& src, bool withCoefficients, uint8_t card);
 
 // Gives the channel of the card's stored record the type and that type's

@@ -147,9 +147,31 @@ TEST_F(ScpSetup, CoefficientsOnlyWithExactlyOne) {
     EXPECT_EQ(s.spanCoef[2], 1.25);
 }
 
-TEST_F(ScpSetup, CardNotOpenChangesNothing) {
+// A card whose unit is down keeps what it is given, as an open one does,
+// and gets it when a retry reopens it.
+TEST_F(ScpSetup, CardNotOpenKeepsTheChannelSettingsForItsReopen) {
     const UnitRecord src = withChannelSettings();
     EXPECT_EQ(bQueltScpSetup(1, &src, 0), 0);
+    UnitRecord s;
+    vDbRead(&s, 0);
+    EXPECT_EQ(s.clockDivider, 0xBFFF);
+    EXPECT_DOUBLE_EQ(s.preScale[2], 0.005);
+    EXPECT_EQ(s.preScale[3], 1.0);
+    EXPECT_EQ(s.alarmMode[2], 5);
+    EXPECT_EQ(s.zeroCoef[2], 3.5);
+    EXPECT_EQ(s.sensorType[8], 27u);
+
+    EXPECT_TRUE(unit().writes().empty());
+    ASSERT_EQ(bQueltRetryOpen(table, 0), 1) << boxTexts();
+    ASSERT_GE(writesAfter(13).size(), 13u);
+    // Register 7 as the stored record packs it (bit 28 set), with counter
+    // mode 0 of type 27 for channel 8 (6 for the type it had before).
+    EXPECT_EQ(unit().registerValue(7) & 0x10000000u, 0x10000000u);
+    EXPECT_EQ((unit().registerValue(7) >> 16) & 7, 0u);
+}
+
+TEST_F(ScpSetup, CardAboveThreeOrNoRecordChangesNothing) {
+    const UnitRecord src = withChannelSettings();
     EXPECT_EQ(bQueltScpSetup(1, &src, 5), 0);
     EXPECT_EQ(bQueltScpSetup(1, nullptr, 0), 0);
     UnitRecord s;

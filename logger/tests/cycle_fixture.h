@@ -155,17 +155,6 @@ inline std::chrono::nanoseconds timeOfRows(std::uint64_t rows, std::uint32_t div
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil((rows + 0.125) * period * 1e9)));
 }
 
-// Writes the program sends without waiting for a reply are taken up on the
-// unit's own thread: the register's masked bits once they read `want`, or
-// whatever they read after 20 s.
-inline std::uint32_t settledRegister(const simulator::UnitSimulator& unit, std::uint8_t reg, std::uint32_t mask,
-                                     std::uint32_t want) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((unit.registerValue(reg) & mask) != want && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return unit.registerValue(reg) & mask;
-}
-
 // A ring-buffer run whose units sample on virtual time.
 class RingBufferTest : public CycleTest {
 protected:

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -461,6 +462,127 @@ TEST_F(Setting1Dialog, ALiveValueThatCannotBeReadShowsNothing) {
         backend.pressEscape(d);
     });
 }
+
+// Card 1's unit is down when Setting1 opens on it: what the operator closes
+// the dialog with is kept in the card's record, reaches the unit when a retry
+// reopens the card, and is saved at Exit. Each case is one way a store of
+// the dialog runs.
+// What card 1's channel 0 keeps.
+struct KeptSettings {
+    std::uint32_t sensorType = 22;
+    std::int32_t scaleOn = 0;
+    double afterUpper = 10000.0;
+    double preScale = 1.0;  // recomputed by the store: the slope of the scaling
+    std::int32_t alarmMode = 0;
+    double alarmUpper = 9000.0;
+};
+
+struct DownCardCase {
+    const char* name;
+    bool unlocked = false;
+    bool typeDown = false;  // ±10V to ±1V, whose input range code the unit shows
+    bool scaling = false;
+    bool mode = false;
+    std::vector<std::pair<int, std::string>> typed{};
+    Closing closing = Closing::CloseButton;
+    KeptSettings kept{};
+    // After the unit's return: its input range code of channel 0, and the
+    // alarm state of an input near 5000.
+    std::uint32_t inputRange = 0;
+    int alarmState = 0;
+};
+
+void PrintTo(const DownCardCase& c, std::ostream* os) { *os << c.name; }
+
+class Setting1DownCard : public Setting1Dialog, public ::testing::WithParamInterface<DownCardCase> {
+protected:
+    void operate(SC_CONF& d, const DownCardCase& c) {
+        if (c.unlocked) unlock(d);
+        if (c.typeDown) backend.click(d, kTypeDown);
+        if (c.scaling) backend.click(d, kScaling);
+        if (c.mode) backend.click(d, kAlarmMode);
+        for (const auto& [id, text] : c.typed) backend.type(d, id, text);
+        closeBy(backend, d, c.closing);
+        ASSERT_TRUE(d.hasEnded());
+    }
+    static void expectKept(const UnitRecord& r, const KeptSettings& k) {
+        EXPECT_EQ(r.sensorType[0], k.sensorType);
+        EXPECT_EQ(r.scaleOn[0], k.scaleOn);
+        EXPECT_EQ(r.afterUpper[0], k.afterUpper);
+        EXPECT_DOUBLE_EQ(r.preScale[0], k.preScale);
+        EXPECT_EQ(r.alarmMode[0], k.alarmMode);
+        EXPECT_EQ(r.alarmUpper[0], k.alarmUpper);
+    }
+};
+
+TEST_P(Setting1DownCard, WhatTheDialogClosesWithIsKeptReachesTheUnitAndIsSaved) {
+    const DownCardCase& c = GetParam();
+    addUnit(1);
+    // Inputs switched to zero read no offset: the auto-zero leaves the values
+    // as the type converts them.
+    for (int ch = 0; ch < 8; ++ch) unit(1).setZeroReading(ch, 0x8000);
+    startIdle();
+    unit(1).setPowered(false);
+    for (int turn = 0; turn < 4 && state().cardFailed[1] == 0; ++turn) tick(1);
+    ASSERT_EQ(state().cardFailed[1], 1);
+    ASSERT_TRUE(backend.click(dlg(), kNextCardButton));
+    ASSERT_EQ(state().displayedCard, 1);
+
+    openSetting1([&](SC_CONF& d) { operate(d, c); });
+    {
+        SCOPED_TRACE("the stored record");
+        expectKept(libraryRecord(1), c.kept);
+    }
+
+    unit(1).setAnalog(0, Signal::steady(0x8000u + 0x4000u));
+    unit(1).setPowered(true);
+    for (int turn = 0; turn < 20 && state().cardFailed[1] != 0; ++turn) tick(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the unit back";
+    EXPECT_EQ(settledRegister(unit(1), simulator::reg::kInputRange, 0xFu, c.inputRange), c.inputRange);
+    tick(2);
+    EXPECT_EQ(state().cardAlarmStates[1][0], c.alarmState) << label(kValueLabel0);
+
+    backend.clearBoxes();
+    backend.queueAnswer(platform::BoxAnswer::Yes);
+    ASSERT_TRUE(backend.click(dlg(), kIdExit));
+    ASSERT_TRUE(dlg().hasEnded());
+    ASSERT_EQ(backend.boxTexts(), std::vector<std::string>{"Do you want to save your settings?"});
+    dialog.reset();
+    for (std::uint8_t card = 0; card < 4; ++card) {
+        UnitRecord blank{};
+        vDbWrite(blank, card);
+    }
+    ASSERT_EQ(bQueltSystemLoad((dir / "ConfMlt.scp").c_str(), UnitAddressTable{}), 1);
+    SCOPED_TRACE("ConfMlt.scp");
+    expectKept(libraryRecord(1), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, Setting1DownCard,
+    ::testing::Values(
+        DownCardCase{.name = "unlocked full store",
+                     .unlocked = true,
+                     .typeDown = true,
+                     .scaling = true,
+                     .typed = {{kAfterUpper, "1234"}},
+                     .kept = {.sensorType = 21,
+                              .scaleOn = 1,
+                              .afterUpper = 1234.0,
+                              .preScale = 2234.0 / 2000.0,
+                              .alarmUpper = 900.0},
+                     .inputRange = 2},
+        DownCardCase{.name = "locked store", .typed = {{kAlarmUpper, "777"}}, .kept = {.alarmUpper = 777.0}},
+        DownCardCase{.name = "locked Mode press", .mode = true, .closing = Closing::Escape, .kept = {.alarmMode = 1}},
+        DownCardCase{.name = "locked Mode press and store",
+                     .mode = true,
+                     .typed = {{kAlarmUpper, "777"}},
+                     .kept = {.alarmMode = 1, .alarmUpper = 777.0},
+                     .alarmState = 1}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace quelt::logger::testing
