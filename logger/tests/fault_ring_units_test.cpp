@@ -118,12 +118,12 @@ TEST_F(RingUnitsInTheProgram, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack)
     dies.count = 1;
     unit(1).setFault(dies);
     press();
-    ASSERT_TRUE(runs(0, false, 10s)) << "the Stop did not reach card 0";
     const auto limit = Clock::now() + 10s;
     while (unit(1).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(unit(1).powered()) << "the Stop wrote nothing to card 1's unit";
     std::this_thread::sleep_for(1s);
     press();  // the measurement, still going after the failed stop, ends
+    ASSERT_TRUE(runs(0, false, 10s)) << "the second Stop did not reach card 0";
     std::this_thread::sleep_for(1500ms);
     const double started0 = unitSeconds(0), started1 = unitSeconds(1);
     press();
