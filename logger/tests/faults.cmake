@@ -9,7 +9,7 @@ quelt_test(logger_fault_tests LABEL logger
   LIBS quelt_logger_program_test)
 if(QUELT_BUILD_GUI AND TARGET Tessalog3)
   quelt_test(logger_fault_window_tests LABEL logger GUI
-    SOURCES tests/fault_sigterm_test.cpp tests/fault_ring_units_test.cpp
+    SOURCES tests/fault_sigterm_test.cpp tests/fault_ring_units_test.cpp tests/fault_settings_test.cpp
     LIBS quelt_logger_program_test quelt_ui_test_display)
   target_compile_definitions(logger_fault_window_tests PRIVATE TESSALOG3_PROGRAM="$<TARGET_FILE:Tessalog3>"
     QUELT_SEISRECV="$<TARGET_FILE:seisrecv>" QUELT_SMTP_MODULE="$<TARGET_FILE:QueltSmtpModule>")
