@@ -156,5 +156,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, RowIntervalAfterSettings,
                              IntervalCase{"SnapshotSwitchedToRingWithTheDividerMoved", 0, 10, 31, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A unit down at start-up: its record is the one ConfMlt.scp held, with the
+// divider of an earlier start-up. The retry that brings it back writes that
+// record, and it must set the clock the other units run, or the one row
+// interval mis-stamps its rows.
+TEST_F(RingBreaks, AUnitDownAtStartUpRunsTheOthersClockOnceItIsBack) {
+    records[1].clockDivider = 9216;
+    addUnits(2);
+    unit(1).setPowered(false);
+    startIdle();
+    ASSERT_EQ(state().cardFailed[1], 1);
+    unit(1).setPowered(true);
+    for (int turn = 0; turn < 10 && state().cardFailed[1] != 0; ++turn) cycles(1);
+    ASSERT_EQ(state().cardFailed[1], 0) << "the retry did not bring the card back";
+    EXPECT_EQ(settledRegister(unit(1), simulator::reg::kClockDivider, 0xFFFFFFFFu, 4608u), 4608u);
+
+    startRun();
+    bankCycles(4);
+    ASSERT_TRUE(press());
+    for (std::uint8_t c = 0; c < 2; ++c) expectRowsAtTheirSamplingInstants(c, 128u * 4);
+}
+
 }  // namespace
 }  // namespace quelt::logger::testing

@@ -205,16 +205,21 @@ bool CVANOMFCDlg::onInitDialog() {
     }
 
     // 20. Every card that came up gets the program's options and one
-    // auto-zero measurement.
+    // auto-zero measurement. A card that did not come up gets them in its
+    // stored record only: the retry that reopens it writes that record, so
+    // it returns on the same clock as the others, not on whatever an
+    // earlier start-up left in ConfMlt.scp.
     unitsClockDivider_ = s.appOptions.clockDividerSetting;
     for (std::uint8_t card = 0; card < kCards; ++card) {
         if (!cardInUse(s.cardTable, card)) continue;
         std::uint8_t loadStatus = 0;
-        if (bQueltBootStatus(card, &loadStatus) != 1) continue;
+        const bool cameUp = bQueltBootStatus(card, &loadStatus) == 1;
         vDbRead(&s.workRecord, card);
         applyStartupOptions(s.workRecord);
-        bQueltConfigration(&s.workRecord, card);
-        bQueltAutoZero(card);
+        if (cameUp) {
+            bQueltConfigration(&s.workRecord, card);
+            bQueltAutoZero(card);
+        }
         vDbWrite(s.workRecord, card);
     }
 
