@@ -69,7 +69,7 @@ uint32_t inputRangeCode(uint32_t t) {
 
 uint32_t configRegisterValue(const UnitRecord& r, uint8_t reg) {
     switch (reg) {
-    case reg::kClockDivider: return u(r.clockDivider) < 23 ? 23 : (u(r.clockDivider) & 0x1FFFFFFu);
+    case reg::kClockDivider: return unit::clockDividerRegister(u(r.clockDivider));
     case reg::kHeader2: return halves(r.reg2High, r.reg2Low);
     case reg::kHeader3: return halves(r.reg3High, r.reg3Low);
     case reg::kHeader4: return halves(r.reg4High, r.reg4Low);

@@ -134,7 +134,11 @@ TEST_P(RowIntervalTest, IsHandedToTheCsvLogger) {
 INSTANTIATE_TEST_SUITE_P(Modes, RowIntervalTest,
                          ::testing::Values(IntervalCase{1, 60000, 1, 4608, 60000, 0.01},
                                            IntervalCase{3, 1000, 0, 4608, 333, 0.333},
-                                           IntervalCase{2, 100, 0, 31, 50, 0.05}));
+                                           IntervalCase{2, 100, 0, 31, 50, 0.05},
+                                           // The unit takes no divider below 23.
+                                           IntervalCase{1, 60000, 1, 10, 60000, 23.0 / 460800},
+                                           // The timer posts no faster than every 5 ms.
+                                           IntervalCase{2, 8, 0, 4608, 4, 0.005}));
 
 TEST_F(ProgramTest, MissingConfigurationFileIsWrittenWithDefaultsAndTheProgramEnds) {
     addUnit(0);

@@ -85,8 +85,8 @@ public:
     void OnMove(int x, int y);
     void OnShowWindow(bool show);
     bool minimised() const { return minimised_; }
-    // What start-up (and Setting1) last handed over: the sampling timer's
-    // period and the loggers' row interval.
+    // What was last handed over: the sampling timer's period (start-up,
+    // Setting1) and the loggers' row interval (start-up, Setting1, Start).
     std::uint32_t samplingPeriodMs() const { return samplingPeriodMs_; }
     double rowInterval() const { return rowInterval_; }
     void setMinimised(bool on) { minimised_ = on; }
@@ -158,6 +158,10 @@ private:
     void bindHandlers();
     bool failStartup(const char* message);
     void startOutsidePrograms();
+    // The program's options for a unit, as start-up configures it.
+    void applyStartupOptions(UnitRecord& record) const;
+    // Seconds between rows as the cards deliver them in the mode now set.
+    double rowIntervalInEffect() const;
     void handRowIntervalToLoggers();
     void startSamplingTimer();
 
@@ -171,6 +175,9 @@ private:
     std::string fatalMessage_;
     bool minimised_ = false;
     std::uint32_t samplingPeriodMs_ = 0;
+    // The clock divider start-up gave the units; it changes only with a
+    // restart, whatever Setting2 stores meanwhile.
+    std::int32_t unitsClockDivider_ = 0;
     double rowInterval_ = 0.0;
 };
 

@@ -224,6 +224,8 @@ void CVANOMFCDlg::OnStartStop() {
             platform::copyToSlot(setup.channelName[card][ch], platform::utf8Prefix(name, kChannelNameLength));
         }
     }
+    // A mode switched since the last hand-over measures from this press.
+    handRowIntervalToLoggers();
     if (bQueltLoggerInit(setup, s.cardTable) == 0) {
         endStartIdle(*this);
         return;

@@ -1,4 +1,5 @@
 // Start-up: the working buffers, NtConf.bin and OnInitDialog's steps.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,7 +13,9 @@
 #include "ftp/ftp_status.h"
 #include "quelt/platform/files.h"
 #include "quelt/platform/messages.h"
+#include "quelt/platform/periodic_timer.h"
 #include "quelt/platform/text.h"
+#include "quelt/unit_protocol.h"
 #include "files/exit_files.h"
 #include "files/reic_config.h"
 #include "window/control_ids.h"
@@ -202,24 +205,21 @@ bool CVANOMFCDlg::onInitDialog() {
     }
 
     // 20. Every card that came up gets the program's options and one
-    // auto-zero measurement.
+    // auto-zero measurement. A card that did not come up gets them in its
+    // stored record only: the retry that reopens it writes that record, so
+    // it returns on the same clock as the others, not on whatever an
+    // earlier start-up left in ConfMlt.scp.
+    unitsClockDivider_ = s.appOptions.clockDividerSetting;
     for (std::uint8_t card = 0; card < kCards; ++card) {
         if (!cardInUse(s.cardTable, card)) continue;
         std::uint8_t loadStatus = 0;
-        if (bQueltBootStatus(card, &loadStatus) != 1) continue;
+        const bool cameUp = bQueltBootStatus(card, &loadStatus) == 1;
         vDbRead(&s.workRecord, card);
-        UnitRecord& r = s.workRecord;
-        r.clockDivider = s.appOptions.clockDividerSetting;
-        r.hardwareLpf = (s.lpfBits & kLpfHardwareBit) ? 1 : 0;
-        r.reg7Bit28 = 1;
-        r.infrasoundMode = s.appOptions.infrasoundMode == 1 ? 1 : 0;
-        r.reg11High8 = s.appOptions.ringBufferMode == 1 ? 0 : (s.appOptions.infrasoundMode == 1 ? 15 : 0);
-        for (int& c : r.counterReset) c = 0;
-        r.infrasoundGain = s.appOptions.infrasoundFactor;
-        r.reg2Low = 0;
-        r.reg2High = 0;
-        bQueltConfigration(&s.workRecord, card);
-        bQueltAutoZero(card);
+        applyStartupOptions(s.workRecord);
+        if (cameUp) {
+            bQueltConfigration(&s.workRecord, card);
+            bQueltAutoZero(card);
+        }
         vDbWrite(s.workRecord, card);
     }
 
@@ -271,18 +271,35 @@ void CVANOMFCDlg::startSamplingTimer() {
     vStartTimerIRQ(samplingPeriodMs_, &CVANOMFCDlg::postAcquisitionTick, this);
 }
 
-void CVANOMFCDlg::handRowIntervalToLoggers() {
+void CVANOMFCDlg::applyStartupOptions(UnitRecord& r) const {
     const WorkingState& s = ws();
-    double rowInterval = 0.0;
-    if (s.appOptions.ringBufferMode == 1) {
-        rowInterval = 1.0 / (460800.0 / s.appOptions.clockDividerSetting);
-    } else {
-        const std::uint8_t n = bIoCount(s.cardTable);
-        rowInterval = static_cast<double>(s.appOptions.samplingTimeMs / (n ? n : 1)) / 1000.0;
-    }
-    rowInterval_ = rowInterval;
-    vQueltAddSetup(rowInterval);
-    vQueltAddSetupSp(rowInterval);
+    r.clockDivider = unitsClockDivider_;
+    r.hardwareLpf = (s.lpfBits & kLpfHardwareBit) ? 1 : 0;
+    r.reg7Bit28 = 1;
+    r.infrasoundMode = s.appOptions.infrasoundMode == 1 ? 1 : 0;
+    r.reg11High8 = s.appOptions.ringBufferMode == 1 ? 0 : (s.appOptions.infrasoundMode == 1 ? 15 : 0);
+    for (int& c : r.counterReset) c = 0;
+    r.infrasoundGain = s.appOptions.infrasoundFactor;
+    r.reg2Low = 0;
+    r.reg2High = 0;
+}
+
+double CVANOMFCDlg::rowIntervalInEffect() const {
+    // Ring-buffer rows come at the units' own clock, which start-up set: a
+    // divider stored since acts only after a restart. The unit runs on
+    // what its register took of the divider.
+    if (ws().appOptions.ringBufferMode == 1)
+        return unit::clockDividerRegister(static_cast<std::uint32_t>(unitsClockDivider_)) /
+               static_cast<double>(unit::kSamplingClockHz);
+    // Snapshot rows come one per sampling message, which the timer posts no
+    // faster than its shortest period.
+    return std::max(samplingPeriodMs_, platform::PeriodicTimer::kMinimumPeriodMs) / 1000.0;
+}
+
+void CVANOMFCDlg::handRowIntervalToLoggers() {
+    rowInterval_ = rowIntervalInEffect();
+    vQueltAddSetup(rowInterval_);
+    vQueltAddSetupSp(rowInterval_);
 }
 
 }  // namespace quelt::logger

@@ -29,6 +29,16 @@ inline constexpr std::uint8_t kIdentification = 30;  // read
 inline constexpr std::uint8_t kSnapshot = 31;        // read: current values
 }  // namespace reg
 
+// The units' sampling clock: a divider d in register 1 gives
+// kSamplingClockHz / d rows a second.
+inline constexpr std::uint32_t kSamplingClockHz = 460800;
+
+// What register 1 receives for a divider: the unit takes no divider below
+// 23 (compared as unsigned), and only the low 25 bits of one from 23 up.
+inline constexpr std::uint32_t clockDividerRegister(std::uint32_t divider) {
+    return divider < 23 ? 23 : (divider & 0x1FFFFFFu);
+}
+
 // Identification (register 30) of the variant unit.
 inline constexpr std::uint32_t kVariantIdentification = 0x5A7E0001u;
 

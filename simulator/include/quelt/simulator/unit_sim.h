@@ -36,7 +36,7 @@ namespace quelt::simulator {
 namespace reg = unit::reg;
 constexpr std::uint32_t kVariantIdentification = unit::kVariantIdentification;
 // The units' sampling clock: rows per second = kSamplingClockHz / divider.
-constexpr std::uint32_t kSamplingClockHz = 460800;
+constexpr std::uint32_t kSamplingClockHz = unit::kSamplingClockHz;
 constexpr std::size_t kSnapshotWords = unit::kSnapshotReplyWords;
 constexpr std::size_t kBankWords = unit::kBankReplyWords;
 constexpr std::uint8_t kSyncByte = unit::kSyncByte;
