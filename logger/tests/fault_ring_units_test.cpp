@@ -66,6 +66,23 @@ protected:
         return ((unit(card).registerValue(simulator::reg::kMode) & 0x100u) != 0) == on;
     }
     void press() { clickAt(display->name(), kStartStopAt); }
+    // The unit dies as the next configuration written to it reaches it (its
+    // first write, the clock divider): the press that writes it meets the
+    // dying unit itself. One killed before the press may be seen first by
+    // a tick, which drops the card, and the press then meets nothing.
+    void diesAtItsNextConfiguration(std::uint8_t card) {
+        simulator::Fault dies;
+        dies.kind = simulator::Fault::Kind::switchOff;
+        dies.command = simulator::reg::kClockDivider;
+        dies.count = 1;
+        unit(card).setFault(dies);
+    }
+    // Waits until the unit has died.
+    bool died(std::uint8_t card) {
+        const auto limit = Clock::now() + 10s;
+        while (unit(card).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+        return !unit(card).powered();
+    }
 
     // Ends the program as its close box does, which flushes the files.
     void endProgram() {
@@ -110,17 +127,9 @@ protected:
 // card records again from the unit's return on, as many rows as card 0.
 TEST_F(RingUnitsInTheProgram, ACardWhoseStopFailedRecordsAgainOnceItsUnitIsBack) {
     std::this_thread::sleep_for(3s);
-    // The unit dies at the press itself. One killed before it may be seen
-    // first by a tick, which drops the card, and the stop then succeeds.
-    simulator::Fault dies;
-    dies.kind = simulator::Fault::Kind::switchOff;
-    dies.command = simulator::reg::kClockDivider;  // the first register a configuration writes
-    dies.count = 1;
-    unit(1).setFault(dies);
+    diesAtItsNextConfiguration(1);
     press();
-    const auto limit = Clock::now() + 10s;
-    while (unit(1).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(unit(1).powered()) << "the Stop wrote nothing to card 1's unit";
+    ASSERT_TRUE(died(1)) << "the Stop wrote nothing to card 1's unit";
     std::this_thread::sleep_for(1s);
     press();  // the measurement, still going after the failed stop, ends
     ASSERT_TRUE(runs(0, false, 10s)) << "the second Stop did not reach card 0";
@@ -161,17 +170,11 @@ TEST_F(RingUnitsInTheProgram, AStartThatCannotReachOneUnitMeasuresWithTheOther) 
     std::this_thread::sleep_for(1s);
     const auto idleButton = grabStartStop(display->name());
     ASSERT_FALSE(idleButton.empty()) << "the display cannot be read";
-    simulator::Fault dies;
-    dies.kind = simulator::Fault::Kind::switchOff;
-    dies.command = simulator::reg::kClockDivider;  // the first register a configuration writes
-    dies.count = 1;
-    unit(0).setFault(dies);
+    diesAtItsNextConfiguration(0);
     std::this_thread::sleep_for(2s);
     const double pressed1 = unitSeconds(1);
     press();
-    const auto limit = Clock::now() + 10s;
-    while (unit(0).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(unit(0).powered()) << "the Start wrote nothing to card 0's unit";
+    ASSERT_TRUE(died(0)) << "the Start wrote nothing to card 0's unit";
     std::this_thread::sleep_for(1s);
     const bool showsStop = grabStartStop(display->name()) != idleButton;
     std::this_thread::sleep_for(2s);
@@ -247,18 +250,12 @@ protected:
 // instant it was sampled; the next Stop ends the measurement on every card.
 TEST_F(FourRingUnitsInTheProgram, AStopCutShortAtALaterCardMeasuresOnWithEveryOther) {
     std::this_thread::sleep_for(3s);
-    simulator::Fault dies;
-    dies.kind = simulator::Fault::Kind::switchOff;
-    dies.command = simulator::reg::kClockDivider;  // the first register a configuration writes
-    dies.count = 1;
-    unit(2).setFault(dies);
+    diesAtItsNextConfiguration(2);
     double pressed[4] = {};
     for (std::uint8_t c = 0; c < 4; ++c) pressed[c] = unitSeconds(c);
     const auto pressedAt = Clock::now();
     press();
-    const auto limit = Clock::now() + 10s;
-    while (unit(2).powered() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(unit(2).powered()) << "the Stop wrote nothing to card 2's unit";
+    ASSERT_TRUE(died(2)) << "the Stop wrote nothing to card 2's unit";
     std::this_thread::sleep_for(1s);
     const auto buttonAfterThePress = grabStartStop(display->name());
     ASSERT_FALSE(buttonAfterThePress.empty()) << "the display cannot be read";
