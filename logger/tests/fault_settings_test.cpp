@@ -9,33 +9,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The top-left corner of the window with this title (no window manager: the
-// programs' windows are the root's own children, without frames).
+// The top-left corner of the window with this title.
 std::optional<ButtonAt> windowOrigin(const std::string& displayName, const std::string& title) {
     std::optional<ButtonAt> origin;
-    Display* d = XOpenDisplay(displayName.c_str());
+    Display* d = openTestDisplay(displayName);
     if (!d) return origin;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !origin; ++i) {
-            XWindowAttributes a;
-            char* name = nullptr;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-                XFetchName(d, children[i], &name) && name && title == name)
-                origin = ButtonAt{a.x, a.y};
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-    }
+    XWindowAttributes a;
+    if (findWindow(d, title, &a) != 0) origin = ButtonAt{a.x, a.y};
     XCloseDisplay(d);
     return origin;
 }
 
 // Keys typed on the test's display, each pressed and released.
 void typeKeys(const std::string& displayName, std::initializer_list<KeySym> keys) {
-    Display* d = XOpenDisplay(displayName.c_str());
+    Display* d = openTestDisplay(displayName);
     if (!d) return;
     for (KeySym k : keys) {
         const KeyCode code = XKeysymToKeycode(d, k);

@@ -78,9 +78,17 @@ protected:
 
 #ifdef QUELT_HAVE_XTEST
 
+// A connection to the test's display whose requests about a window that
+// has just gone (a box closing while it is looked at) are errors this
+// process ignores, not ones that end it as Xlib's default handler does.
+inline Display* openTestDisplay(const std::string& displayName) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return XOpenDisplay(displayName.c_str());
+}
+
 // The operator's mouse on the test's display: a left click at a screen point.
 inline void clickAt(const std::string& displayName, int x, int y) {
-    Display* d = XOpenDisplay(displayName.c_str());
+    Display* d = openTestDisplay(displayName);
     if (!d) return;
     XTestFakeMotionEvent(d, -1, x, y, 0);
     XTestFakeButtonEvent(d, 1, True, 0);
@@ -107,7 +115,7 @@ inline void clickAt(const std::string& displayName, ButtonAt at) { clickAt(displ
 // cannot be read.
 inline std::vector<unsigned long> grabArea(const std::string& displayName, int x, int y, int width, int height) {
     std::vector<unsigned long> pixels;
-    Display* d = XOpenDisplay(displayName.c_str());
+    Display* d = openTestDisplay(displayName);
     if (!d) return pixels;
     XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
@@ -125,26 +133,32 @@ inline std::vector<unsigned long> grabStartStop(const std::string& displayName) 
     return grabArea(displayName, ui::toPixels(12), ui::toPixels(0), ui::toPixels(102), ui::toPixels(18));
 }
 
-// A window with exactly this title is up (no window manager: the programs'
-// windows are the root's own children).
-inline bool windowUp(const std::string& displayName, const std::string& title) {
-    Display* d = XOpenDisplay(displayName.c_str());
-    if (!d) return false;
-    Window root = 0, parent = 0;
+// The topmost shown window with exactly this title (no window manager: the
+// programs' windows are the root's own children, without frames), with its
+// attributes; 0 when there is none.
+inline Window findWindow(Display* d, const std::string& title, XWindowAttributes* attributes = nullptr) {
+    Window root = 0, parent = 0, found = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    bool found = false;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes a;
-            char* name = nullptr;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-                XFetchName(d, children[i], &name) && name)
-                found = title == name;
-            if (name) XFree(name);
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = count; i-- > 0 && found == 0;) {
+        XWindowAttributes a;
+        char* name = nullptr;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+            XFetchName(d, children[i], &name) && name && title == name) {
+            found = children[i];
+            if (attributes) *attributes = a;
         }
-        if (children) XFree(children);
+        if (name) XFree(name);
     }
+    if (children) XFree(children);
+    return found;
+}
+
+inline bool windowUp(const std::string& displayName, const std::string& title) {
+    Display* d = openTestDisplay(displayName);
+    if (!d) return false;
+    const bool found = findWindow(d, title) != 0;
     XCloseDisplay(d);
     return found;
 }
@@ -168,23 +182,9 @@ inline bool clickUntilUp(const std::string& displayName, ButtonAt at, const std:
 // input focus (no window manager gives it) and Return presses its default
 // button, Yes for a question. false when no such window is up.
 inline bool pressReturnIn(const std::string& displayName, const std::string& title) {
-    Display* d = XOpenDisplay(displayName.c_str());
+    Display* d = openTestDisplay(displayName);
     if (!d) return false;
-    Window root = 0, parent = 0, box = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        // The box is the topmost window with the title.
-        for (unsigned i = count; i-- > 0 && box == 0;) {
-            XWindowAttributes a;
-            char* name = nullptr;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-                XFetchName(d, children[i], &name) && name && title == name)
-                box = children[i];
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-    }
+    const Window box = findWindow(d, title);
     if (box != 0) {
         XSetInputFocus(d, box, RevertToParent, CurrentTime);
         XSync(d, False);
