@@ -74,10 +74,23 @@ TEST_F(SettingsForADownCard, Setting1KeepsWhatItWasClosedWithAndExitSavesIt) {
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(3s);
     unit(1).setPowered(false);
-    // The buttons come alive 7.5 s after start-up; by then the program has
-    // given card 1 up.
+    // The buttons come alive 7.5 s after start-up (later on a loaded
+    // machine); by then the program has given card 1 up. "+" shows card 1
+    // once its click changes the card address label.
     std::this_thread::sleep_for(6s);
-    clickAt(display->name(), ui::toPixels(6 + 7), ui::toPixels(334 + 5));  // "+": card 1
+    const auto address = [&] {
+        return grabArea(display->name(), ui::toPixels(22), ui::toPixels(333), ui::toPixels(93), ui::toPixels(14));
+    };
+    bool shown = false;
+    for (const auto end = Clock::now() + 45s; !shown && Clock::now() < end;) {
+        const auto before = address();
+        std::this_thread::sleep_for(1s);
+        if (address() != before) continue;  // still being drawn
+        clickAt(display->name(), ui::toPixels(6 + 7), ui::toPixels(334 + 5));
+        std::this_thread::sleep_for(1s);
+        shown = address() != before;
+    }
+    ASSERT_TRUE(shown) << "\"+\" did not show card 1";
     ASSERT_TRUE(clickUntilUp(display->name(), kSetting1At, "Setting1")) << "Setting1 did not open";
     const auto origin = windowOrigin(display->name(), "Setting1");
     ASSERT_TRUE(origin.has_value());
