@@ -231,6 +231,11 @@ protected:
             cycles(1);
         }
     }
+    // Serves the cards until a retry has reopened the failed card.
+    void serveUntilReopened(std::uint8_t card) {
+        for (int turn = 0; turn < 10 && state().cardFailed[card] != 0; ++turn) cycles(1);
+        ASSERT_EQ(state().cardFailed[card], 0) << "the retry did not bring the card back";
+    }
     // Lets the units run `rows` rows on without a turn of the program.
     void missTurns(std::uint64_t rows) {
         rowsDue_ += rows;
@@ -251,6 +256,7 @@ protected:
         std::vector<double> instants;
         const bool failedBefore = ::testing::Test::HasFailure();
         double previous = -1;
+        double previousStamp = -1;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].size(), 18u) << "twelve channels and six GPS cells";
             if (got[i].size() != 18u) break;
@@ -261,6 +267,8 @@ protected:
             const double stamped = (std::stod(got[i][15]) * 60 + std::stod(got[i][16])) * 60 + std::stod(got[i][17]);
             EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * interval)
                 << "row " << i << " sampled at unit time " << sampled << ": " << ::testing::PrintToString(got[i]);
+            EXPECT_GT(stamped, previousStamp) << "row " << i << " is stamped no later than the row before it";
+            previousStamp = stamped;
             if (!failedBefore && ::testing::Test::HasFailure()) break;
         }
         return instants;

@@ -185,6 +185,61 @@ TEST_F(CycleTest, EveryTwoHundredFiftySeventhColumnCarriesTheMarker) {
     EXPECT_EQ(markedColumns(), (std::vector<int>{256, 513}));
 }
 
+// In ring-buffer mode the cards' banks come on their own turns, while each
+// trend column holds one row of every card: each card's line is its own rows,
+// one column per row and in order, never a row held over the columns of
+// another card's bank. Card 0 drains more rows at the stop than the last
+// card: those go into columns of their own before the graph closes.
+class RingTrendColumns : public RingBufferTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RingTrendColumns, HoldEachCardsOwnRowsOnceAndInOrder) {
+    const int cards = GetParam();
+    ringBuffer(4608);
+    for (std::uint8_t c = 0; c < cards; ++c)
+        steadyUnit(c, 1000 * (c + 1)).setCounter(0, simulator::Signal::ramp(1000 * c, 8 * rowsPerSecond()));
+    startIdle();
+    startRun();
+    for (int bank = 1; bank <= 5; ++bank) {
+        runTo(128ull * bank);
+        cycles(1);
+    }
+    std::int32_t depth = 0;
+    bQueltGetBufferDepthMl(&depth);
+    ASSERT_EQ(depth, 128 * 5);
+    for (std::uint8_t c = 0; c < cards; ++c) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(c));
+        std::vector<std::string> recorded, drawn;
+        for (const Row& r : rows(c)) recorded.push_back(r[8]);
+        for (int x = 0; x < depth; ++x) {
+            double values[kChannels]{};
+            std::int32_t noData[kChannels]{};
+            ASSERT_EQ(bQueltReadGraphicDataMl(x, values, noData, c), 1);
+            if (noData[8] == 0) drawn.push_back(cell(values[8]));
+        }
+        EXPECT_EQ(recorded.size(), 128u * 5);
+        EXPECT_EQ(drawn, recorded);
+    }
+
+    for (std::uint8_t c = 0; c < cards; ++c)
+        unit(c).advance(timeOfRows(128 * 5 + (c == 0 ? 60 : 20), divider_) - unit(c).unitTime());
+    ASSERT_TRUE(press());
+    bQueltGetBufferDepthMl(&depth);
+    ASSERT_EQ(depth, 128 * 5 + 60) << "one column for each row of the card with the most";
+    for (std::uint8_t c = 0; c < cards; ++c) {
+        int columns = 0;
+        for (int x = 0; x < depth; ++x) {
+            std::int32_t plotY[kChannels]{}, noData[kChannels]{}, marker = 0;
+            SystemTime time{};
+            ASSERT_EQ(bQueltReadGraphicBufferMl(x, plotY, noData, &marker, &time, c), 1);
+            columns += noData[8] == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(columns, 128 * 5 + (c == 0 ? 60 : 20)) << "card " << int(c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, RingTrendColumns, ::testing::Values(2, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Cards"; });
+
 // With the CSV headers off the Project comment ends every file name. The
 // longest comment, 85 kanji, cannot make the path too long to open, and a day
 // folder that cannot be made costs one box and only the rows until it can.

@@ -3,6 +3,8 @@
 // stop, the operation lock, Exit while measuring and the alarm button.
 #include <gmock/gmock.h>
 
+#include <map>
+
 #include "QueltTrlogMl.h"
 #include "cycle_fixture.h"
 
@@ -353,11 +355,16 @@ TEST_F(CycleTest, AlarmButtonNamesWhatTheNextPressDoes) {
 namespace quelt::logger::testing {
 namespace {
 
-TEST_F(CycleTest, AFailedLastCardInARingBufferRunAddsOneNoDataColumnPerTurnAndLeavesItsLabels) {
+// Card 1, the last card in use, has failed when the ring-buffer run starts.
+// Its turns add no column while card 0 records: card 0's rows write the
+// columns, each with its own row and card 1 without data. Once neither
+// card records, each turn of the last card adds one column of no data, so
+// the graph's time goes on. Card 1's labels keep what they showed.
+TEST_F(CycleTest, AFailedLastCardInARingBufferRunLeavesTheColumnsToTheCardThatRecords) {
     options.ringBufferMode = 1;
     options.clockDividerSetting = 4608;
     options.retryCycle = 100;
-    steadyUnit(0, 1000);
+    auto& first = steadyUnit(0, 1000);
     auto& last = steadyUnit(1, 2000);
     startIdle();
     ASSERT_TRUE(backend.click(dlg(), kNextCardButton));
@@ -370,11 +377,30 @@ TEST_F(CycleTest, AFailedLastCardInARingBufferRunAddsOneNoDataColumnPerTurnAndLe
     ASSERT_EQ(state().cardFailed[1], 1);
     ASSERT_TRUE(press());
     ASSERT_EQ(state().AppState, kMeasuring);
+    ASSERT_EQ(settledRegister(first, simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+    auto newest = [](std::uint8_t card) {
+        std::int32_t plotY[12] = {}, noData[12] = {}, marker = 0, position = 0;
+        SystemTime time{};
+        bQueltReadGraphicBufferAutoMl(plotY, noData, &marker, &time, &position, card);
+        return std::vector<std::int32_t>(noData, noData + 12);
+    };
+
+    tick(2);  // card 0 has no bank yet; card 1 is failed
+    EXPECT_EQ(state().markerCounter, 0);
+    first.advance(timeOfRows(128, 4608));
+    tick(2);  // card 0's bank, then card 1's turn
+    EXPECT_EQ(state().markerCounter, 128) << "a column for each of card 0's rows, none for card 1's turn";
+    EXPECT_THAT(newest(0), ::testing::Each(0));
+    EXPECT_THAT(newest(1), ::testing::Each(1));
+
+    first.setRefuseConnections(true);
+    first.dropConnections(false);
+    tick(1);
+    ASSERT_EQ(state().cardFailed[0], 1);
     for (int turn = 1; turn <= 3; ++turn) {
-        tick(1);  // card 0: no bank ready yet, nothing written
-        tick(1);  // card 1, failed and last: one column
-        EXPECT_EQ(state().markerCounter, turn);
-        EXPECT_EQ(state().trendSample.noData[0][1], 1);
+        tick(2);
+        EXPECT_EQ(state().markerCounter, 128 + turn);
+        EXPECT_THAT(newest(0), ::testing::Each(1));
     }
     EXPECT_EQ(label(kValueLabel0), shown);
     EXPECT_TRUE(logFiles(1).empty());
@@ -397,11 +423,6 @@ protected:
         startIdle();
     }
     virtual int cards() const { return 2; }
-    // Serves the cards until a retry has reopened the failed card.
-    void serveUntilReopened(std::uint8_t card) {
-        for (int turn = 0; turn < 10 && state().cardFailed[card] != 0; ++turn) cycles(1);
-        ASSERT_EQ(state().cardFailed[card], 0) << "the retry did not bring the card back";
-    }
 
     double unitSeconds(std::uint8_t card) { return std::chrono::duration<double>(unit(card).unitTime()).count(); }
     void waitSeconds(double seconds) { missTurns(static_cast<std::uint64_t>(std::llround(seconds * rowsPerSecond()))); }
@@ -687,6 +708,112 @@ INSTANTIATE_TEST_SUITE_P(Writes, StopCutShort,
                          ::testing::Values(StopCut{"AtTheFirstWrite", 1}, StopCut{"WhenTheUnitHasStopped", 5},
                                            StopCut{"AtTheLastWrite", 26}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Stop cut short at one of two cards leaves part banks behind: when it
+// fails at card 1, card 0 has been stopped and drained (its bank being
+// filled, `partRows` rows) and begins its run again at once; the failing
+// card's unit samples on unreached and is drained when a retry reopens it,
+// `partRows` rows into a bank, before its run begins again. Each card then
+// records past two more file changes. Every row keeps the instant it was
+// sampled, and every finished file is uploaded once, by its own name.
+struct PartBank {
+    const char* name;
+    std::uint8_t failing;    // the card whose unit the Stop cannot reach
+    std::uint64_t partRows;  // rows of the bank being filled at the press and at the return
+};
+
+void PrintTo(const PartBank& c, std::ostream* os) { *os << c.name; }
+
+class FileChangesAfterAPartBank : public RingBreaks, public ::testing::WithParamInterface<PartBank> {
+protected:
+    void SetUp() override {
+        RingBreaks::SetUp();
+        server = std::make_unique<FtpTestServer>(serverDir.path(), withUsers({{"u", "secret", "", "elrwmd"}}));
+        ASSERT_TRUE(server->started());
+        useFtp(*server);
+        addUnits(2);
+        startIdle();
+    }
+    void TearDown() override {
+        RingBreaks::TearDown();
+        server.reset();
+    }
+
+    // The server's copy of each file a CSV upload sent, by name.
+    std::map<std::string, fs::path> uploaded() const {
+        std::map<std::string, fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(server->root() / "data"))
+            if (e.is_regular_file()) files[e.path().filename().string()] = e.path();
+        return files;
+    }
+
+    std::unique_ptr<FtpTestServer> server;
+};
+
+TEST_P(FileChangesAfterAPartBank, KeepTheirRowsTimesAndUploadEveryFinishedFileOnce) {
+    const PartBank c = GetParam();
+    const std::uint8_t other = c.failing == 0 ? 1 : 0;
+    startRun();
+    bankCycles(3);
+    missTurns(c.partRows);
+    unit(c.failing).setRefuseConnections(true);
+    unit(c.failing).dropConnections(true);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kMeasuring);
+    ASSERT_EQ(state().cardFailed[c.failing], 1);
+    ASSERT_EQ(state().cardFailed[other], 0);
+    // The units take up a run on their own threads: their time moves on
+    // only once they have.
+    ASSERT_EQ(settledRegister(unit(other), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+
+    bankCycles(2);
+    unit(c.failing).setRefuseConnections(false);
+    ASSERT_NO_FATAL_FAILURE(serveUntilReopened(c.failing));
+    ASSERT_EQ(settledRegister(unit(c.failing), simulator::reg::kMode, 0x100u, 0x100u), 0x100u);
+    // The new runs began an eighth of a row after the rows due then, so the
+    // banks of each card would be ready only just after its turns, and a
+    // bank lost to the next one now and then: half a bank on they are ready
+    // well before.
+    missTurns(64);
+    cycles(1);
+    // Two file changes of either card after its part bank.
+    bankCycles(2 * 32 + 2);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(state().AppState, kIdle);
+    finishWork();
+
+    const auto onServer = uploaded();
+    for (std::uint8_t card = 0; card < 2; ++card) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(card));
+        const auto sampled = expectRowsAtTheirSamplingInstants(card, 128u * 2 * 32);
+        // No row is missing but the failing unit's, which sampled on
+        // unreached until its return and kept only its last banks.
+        const auto gaps = std::count_if(sampled.begin(), sampled.end(), [&, previous = -1.0](double t) mutable {
+            const bool gap = previous >= 0 && t - previous > 1.5 / rowsPerSecond();
+            previous = t;
+            return gap;
+        });
+        EXPECT_EQ(gaps, card == c.failing ? 1 : 0);
+        const auto files = logFiles(card);
+        EXPECT_GE(files.size(), 3u);
+        for (const fs::path& f : files) {
+            const std::string name = f.filename().string();
+            EXPECT_EQ(server->count("STOR " + name), 1) << name << ": uploads of it";
+            const auto copy = onServer.find(name);
+            ASSERT_NE(copy, onServer.end()) << name << " never reached the server";
+            EXPECT_EQ(readWholeFile(copy->second), readWholeFile(f)) << name << " differs on the server";
+        }
+    }
+    const std::size_t written = logFiles(0).size() + logFiles(1).size();
+    EXPECT_EQ(onServer.size(), written) << "files on the server that were never written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, FileChangesAfterAPartBank,
+    ::testing::Values(PartBank{"ResumedAfterOneRow", 1, 1}, PartBank{"ResumedAfterHalfABank", 1, 64},
+                      PartBank{"ResumedAfterAllButOneRow", 1, 127}, PartBank{"ReturnedAfterOneRow", 0, 1},
+                      PartBank{"ReturnedAfterHalfABank", 0, 64}, PartBank{"ReturnedAfterAllButOneRow", 0, 127}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quelt::logger::testing

@@ -106,11 +106,18 @@ public:
 
     // ---- recording hand-offs and uploads (recording/hand_offs.cpp) ----
     void PrepareFileChange(std::uint8_t card);
+    // Before the first row of each ring-buffer bank a card records.
+    void BeginBank(std::uint8_t card);
     void RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool uploads);
-    void WriteTrendColumn(std::uint8_t card);
+    // true when it wrote a column.
+    bool WriteTrendColumn(std::uint8_t card);
     // The column of all cards, once the last card in use has its values in
     // it.
     void AddTrendColumn();
+    // In ring-buffer mode: a column of the oldest waiting row of each card.
+    void AddQueuedTrendColumn();
+    // Writes the ring-buffer rows still waiting, a column each.
+    void FlushTrendRows();
     void RecordShortPacket();
     // Queues the CSV file at path for FTP target 0 or 1; never waits.
     void UploadLogFile(const char* path, int target);

@@ -13,6 +13,7 @@
 #include "QueltTrlogMl.h"
 #include "cycle/software_lpf.h"
 #include "graph/graph_state.h"
+#include "recording/trend_rows.h"
 
 namespace quelt::logger {
 
@@ -117,6 +118,8 @@ struct WorkingState {
 
     LoggerSetup loggerSetup{};
     TrendSample trendSample{};
+    // Ring-buffer rows of each card not yet in a trend column.
+    TrendRows trendRows[kCards];
     double graphSpanTable[kChannels][kCards]{};
 
     int alarmSoundOn = 1;
@@ -157,5 +160,8 @@ inline std::string inProgramFolder(const WorkingState& s, const char* name) {
 inline bool cardInUse(const UnitAddressTable& table, int card) {
     return card >= 0 && card < kCards && table.inUse[card] == 1;
 }
+
+// The card whose ring-buffer rows write the trend columns (recording/hand_offs.cpp).
+std::uint8_t trendWriter(const WorkingState& s);
 
 }  // namespace quelt::logger

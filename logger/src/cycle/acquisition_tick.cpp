@@ -167,9 +167,13 @@ void CVANOMFCDlg::OnAcquisitionTick() {
                 s.trendSample.value[ch][card] = 0.0;
                 s.trendSample.noData[ch][card] = 1;
             }
-            // This turn ends before the recording step: the column the
-            // last card closes is added here.
-            if (ringBuffer && card == bLastId(s.cardTable)) AddTrendColumn();
+            // In ring-buffer mode the columns come with the rows of the
+            // cards that record. While none does, each turn of the last
+            // card adds one column of no data, so the graph's time moves on.
+            if (ringBuffer && card == bLastId(s.cardTable) && trendWriter(s) == kCards) {
+                AddQueuedTrendColumn();
+                PlotGraphColumn();
+            }
         }
         s.retryCounter[card] += 1;
         if (s.retryCounter[card] >= o.retryCycle) {
@@ -225,7 +229,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
         if (s.bankBreak[card] != 0 || status.statusA != s.bankOverruns[card]) vQueltRingRestart(card);
         s.bankBreak[card] = 0;
         s.bankOverruns[card] = status.statusA;
-        PrepareFileChange(card);
+        BeginBank(card);
         const EnabledChannels enabled = enabledChannels(*this, card);
         for (int row = 0; row < kBankRows; ++row) {
             convertRow(*this, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature, false);

@@ -101,11 +101,11 @@ bool drainBanks(CVANOMFCDlg& dialog, std::uint8_t card) {
                              &boardTemperature, card, s.zeroRequest[card]) == 0)
             return false;  // the buffers hold an earlier bank
         const auto inputs = static_cast<std::uint16_t>(bankInputs & 0xFFFF);
+        // A file completed before a drained bank is sent like any other; the
+        // one it opens goes at the end of the stop.
+        dialog.BeginBank(card);
         for (int row = 0; row < rows; ++row) {
             convertRow(dialog, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature, false);
-            // A file completed by a drained row is sent like any other; the
-            // one it opens goes at the end of the stop.
-            dialog.PrepareFileChange(card);
             dialog.RecordRow(card, inputs, true);
         }
         return true;
@@ -124,6 +124,10 @@ bool drainBanks(CVANOMFCDlg& dialog, std::uint8_t card) {
     bQueltLastBankCtrl(1, bankStatus, card);
     const bool taken = recordBank(completeRowsOf(bankStatus));
     bQueltLastBankCtrl(0, 0, card);
+    // The card's rows break off here, most often inside a bank: what the
+    // files hold of them reaches the disk now, and whatever the card records
+    // next starts again from its own bank's time.
+    vQueltRingRestart(card);
     return taken;
 }
 
@@ -184,6 +188,7 @@ void CVANOMFCDlg::OnStartStop() {
         // What a unit held at a stop cut short belonged to the measurement
         // that has ended.
         s.drainPending[card] = 0;
+        s.trendRows[card].clear();
     }
     setText(kFtpResult, std::string(24, ' '));
 
@@ -326,6 +331,7 @@ bool CVANOMFCDlg::SettleReopenedUnit(std::uint8_t card, bool measuring) {
 void CVANOMFCDlg::StopRecording() {
     WorkingState& s = ws();
     vQueltLoggerExit();
+    FlushTrendRows();
     bQueltExitGraphicBufferMl();
     if (s.ftpReady != 1) return;
     for (int target = 0; target < 2; ++target) {

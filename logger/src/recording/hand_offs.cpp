@@ -18,7 +18,10 @@ namespace platform = quelt::platform;
 namespace {
 
 // 4096 rows a file: the counter grows by 12 a row.
+constexpr std::uint32_t kCountsPerRow = 12;
 constexpr std::uint32_t kLastRowOfFile = 49139;
+// What the counter grows by over a ring-buffer bank.
+constexpr std::uint32_t kBankCounts = kBankRows * kCountsPerRow;
 constexpr std::uint32_t kLastPacketOfFile = 63;
 constexpr std::uint16_t kColumnsBetweenMarkers = 255;
 
@@ -33,11 +36,43 @@ bool anyTarget(const NtConfOptions& o) { return o.ftp1Enabled == 1 || o.ftp2Enab
 
 }  // namespace
 
+// In ring-buffer mode the trend columns are written as the last card in use
+// that records rows records its own: a failed card records none, and the
+// others' lines would stand still behind it. kCards while none records.
+std::uint8_t trendWriter(const WorkingState& s) {
+    for (int card = kCards - 1; card >= 0; --card)
+        if (cardInUse(s.cardTable, card) && s.cardFailed[card] == 0) return static_cast<std::uint8_t>(card);
+    return kCards;
+}
+
+namespace {}  // namespace
+
 void CVANOMFCDlg::PrepareFileChange(std::uint8_t card) {
     WorkingState& s = ws();
     if (card >= kCards) return;
     if (s.recordCounter[card] == 0 && anyTarget(s.appOptions) && s.ftpReady == 1 && s.firstFile[card] == 0)
         vGetLogFilename(s.uploadPath, card);
+}
+
+// In ring-buffer mode every file of a card begins with the first row of one
+// of its banks, so a file of 4096 rows spans exactly 32 banks. Three
+// hand-offs rely on it: the name of the file a bank's rows will close is
+// fetched once, here, before the bank's first row; the CSV logger hands a
+// file's rows to the system at every 128th row of the file, a bank's end;
+// and its ring rule times a new file's first row from the bank's own time.
+// A card's rows only ever leave a file inside a bank through a part bank,
+// the last rows a stop drains from a unit. When the card's run begins again
+// inside the same measurement (a Stop cut short, a unit drained on its
+// return), its next bank ends that file and begins the next one, which is
+// uploaded as at any other file change.
+void CVANOMFCDlg::BeginBank(std::uint8_t card) {
+    WorkingState& s = ws();
+    if (card >= kCards) return;
+    if (s.recordCounter[card] % kBankCounts != 0) {
+        s.recordCounter[card] = 0;
+        s.firstFile[card] = 0;
+    }
+    PrepareFileChange(card);
 }
 
 void CVANOMFCDlg::RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool uploadsOn) {
@@ -59,21 +94,50 @@ void CVANOMFCDlg::RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool
         s.recordCounter[card] = 0;
         s.firstFile[card] = 0;
     } else {
-        s.recordCounter[card] += 12;
+        s.recordCounter[card] += kCountsPerRow;
     }
 
-    WriteTrendColumn(card);
-    if (card == s.displayedCard) PlotGraphColumn();
+    const bool column = WriteTrendColumn(card);
+    // A ring-buffer row of the displayed card shows once its column is in.
+    if (o.ringBufferMode == 1 ? column : card == s.displayedCard) PlotGraphColumn();
 }
 
-void CVANOMFCDlg::WriteTrendColumn(std::uint8_t card) {
+bool CVANOMFCDlg::WriteTrendColumn(std::uint8_t card) {
     WorkingState& s = ws();
-    if (card >= kCards) return;
+    if (card >= kCards) return false;
+    if (s.appOptions.ringBufferMode == 1) {
+        s.trendRows[card].push(s.channelValues, s.noData);
+        if (card != trendWriter(s)) return false;
+        AddQueuedTrendColumn();
+        return true;
+    }
     for (int ch = 0; ch < kChannels; ++ch) {
         s.trendSample.value[ch][card] = s.channelValues[ch];
         s.trendSample.noData[ch][card] = s.noData[ch];
     }
-    if (card == bLastId(s.cardTable)) AddTrendColumn();
+    if (card != bLastId(s.cardTable)) return false;
+    AddTrendColumn();
+    return true;
+}
+
+void CVANOMFCDlg::AddQueuedTrendColumn() {
+    WorkingState& s = ws();
+    for (std::uint8_t card = 0; card < kCards; ++card)
+        if (cardInUse(s.cardTable, card)) s.trendRows[card].popInto(s.trendSample, card);
+    AddTrendColumn();
+}
+
+void CVANOMFCDlg::FlushTrendRows() {
+    WorkingState& s = ws();
+    auto waiting = [&] {
+        for (const TrendRows& rows : s.trendRows)
+            if (rows.size() > 0) return true;
+        return false;
+    };
+    while (waiting()) {
+        AddQueuedTrendColumn();
+        PlotGraphColumn();
+    }
 }
 
 void CVANOMFCDlg::AddTrendColumn() {

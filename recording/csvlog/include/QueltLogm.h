@@ -25,7 +25,11 @@ QUELT_API int bQueltLoggerInit(LoggerSetup setup, UnitAddressTable table) QUELT_
 
 /* Writes one row for card; newFile 1 first starts the card's next file.
  * Returns 1 after a row, 0 when no run is set up, the card is not in use,
- * the file cannot be created or written, or the card has no open file. */
+ * the file cannot be created or written, or the card has no open file.
+ * Snapshot rows reach the system one by one. In ring-buffer mode the caller
+ * begins each file with the first row of a bank of 128 rows: the rows are
+ * handed to the system at every 128th row of a file, and a new file's first
+ * row is timed from the GPS time handed over with it (its bank's). */
 QUELT_API int bQueltLoggerWrite(const double value[QUELT_CHANNELS], uint16_t digitalInputs,
                                 const int32_t noData[QUELT_CHANNELS], uint8_t card, int32_t newFile,
                                 UnitAddressTable table, int32_t ringBufferMode) QUELT_NOEXCEPT;
@@ -50,10 +54,12 @@ QUELT_API void vQueltAddSetup(double rowInterval) QUELT_NOEXCEPT;
 /* In ring-buffer mode each card's GPS times run on one row interval a row
  * from the card's last row while its banks follow one another. After a break
  * the caller saw (the card reconnected, or its unit overwrote banks before
- * they were read) this makes the card's next ring-buffer row start again from
- * the GPS time handed over with it, as a new file's first row does. A bank
- * whose handed-over time lies more than a bank's span (128 rows) from the
- * card's last row starts again without it. Cards above 3 are ignored. */
+ * they were read, or its rows ended inside a bank) this makes the card's next
+ * ring-buffer row start again from the GPS time handed over with it, as a new
+ * file's first row does, and hands the card's rows written so far to the
+ * system. A bank whose handed-over time lies more than a quarter of a bank's
+ * span (128 rows) from the card's last row starts again without it. Cards
+ * above 3 are ignored. */
 QUELT_API void vQueltRingRestart(uint8_t card) QUELT_NOEXCEPT;
 
 /* Stores a bulletin. valid 1: all values are stored and rows carry the REIC

@@ -96,11 +96,22 @@ bool CsvLogger::write(const RowInput& row, const UnitAddressTable& table) {
 
     // Each snapshot row reaches the system at once, so a crash of the program
     // loses no row; ring-buffer rows arrive a bank of 128 at a time and are
-    // handed over at the end of each bank.
+    // handed over at the end of each bank: the caller begins every file with
+    // a bank's first row, so that is every 128th row of the file.
     const bool handOver = !row.ringBufferMode || ++ringRows_[card] % kBankRows == 0;
     if (!commit(card, handOver)) return false;
     phase_ = Phase::RowsWritten;
     return true;
+}
+
+void CsvLogger::restartRingTimes(std::uint8_t card) {
+    if (card >= kCards) return;
+    ringRestart_[card] = true;
+    // Most often the rows break off inside a bank (the last rows a stop
+    // drained), where no bank's end would hand them over.
+    if (!files_[card].isOpen()) return;
+    text_.clear();
+    (void)commit(card);
 }
 
 GpsTime CsvLogger::stampRing(const RowInput& row) {

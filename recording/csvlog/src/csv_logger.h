@@ -41,10 +41,9 @@ public:
     void setRowInterval(double seconds) { rowInterval_ = seconds; }
     void handOverGps(const GpsTime& time) { stamp_.handOver(time); }
     // The card's banks broke off: its next ring-buffer row takes the time
-    // handed over with it instead of following the card's last row.
-    void restartRingTimes(std::uint8_t card) {
-        if (card < kCards) ringRestart_[card] = true;
-    }
+    // handed over with it instead of following the card's last row, and the
+    // rows written since the last bank's end are handed to the system now.
+    void restartRingTimes(std::uint8_t card);
     GpsTime lastGpsTime() const { return stamp_.lastTime(); }
     void setBulletin(const ReicBulletin& bulletin);
     void setReicColumns(std::int32_t enable) { reicColumns_ = enable; }
