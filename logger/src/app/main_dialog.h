@@ -109,8 +109,7 @@ public:
     // Before the first row of each ring-buffer bank a card records.
     void BeginBank(std::uint8_t card);
     void RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool uploads);
-    // true when it wrote a column.
-    bool WriteTrendColumn(std::uint8_t card);
+    void WriteTrendColumn(std::uint8_t card);
     // The column of all cards, once the last card in use has its values in
     // it.
     void AddTrendColumn();

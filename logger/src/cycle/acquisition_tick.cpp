@@ -170,10 +170,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
             // In ring-buffer mode the columns come with the rows of the
             // cards that record. While none does, each turn of the last
             // card adds one column of no data, so the graph's time moves on.
-            if (ringBuffer && card == bLastId(s.cardTable) && trendWriter(s) == kCards) {
-                AddQueuedTrendColumn();
-                PlotGraphColumn();
-            }
+            if (ringBuffer && card == bLastId(s.cardTable) && trendWriter(s) == kCards) AddQueuedTrendColumn();
         }
         s.retryCounter[card] += 1;
         if (s.retryCounter[card] >= o.retryCycle) {

@@ -97,27 +97,25 @@ void CVANOMFCDlg::RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool
         s.recordCounter[card] += kCountsPerRow;
     }
 
-    const bool column = WriteTrendColumn(card);
-    // A ring-buffer row of the displayed card shows once its column is in.
-    if (o.ringBufferMode == 1 ? column : card == s.displayedCard) PlotGraphColumn();
+    WriteTrendColumn(card);
+    // The view adds whatever columns came since its last step: those written
+    // with the other cards' rows show at the displayed card's next row.
+    if (card == s.displayedCard) PlotGraphColumn();
 }
 
-bool CVANOMFCDlg::WriteTrendColumn(std::uint8_t card) {
+void CVANOMFCDlg::WriteTrendColumn(std::uint8_t card) {
     WorkingState& s = ws();
-    if (card >= kCards) return false;
+    if (card >= kCards) return;
     if (s.appOptions.ringBufferMode == 1) {
         s.trendRows[card].push(s.channelValues, s.noData);
-        if (card != trendWriter(s)) return false;
-        AddQueuedTrendColumn();
-        return true;
+        if (card == trendWriter(s)) AddQueuedTrendColumn();
+        return;
     }
     for (int ch = 0; ch < kChannels; ++ch) {
         s.trendSample.value[ch][card] = s.channelValues[ch];
         s.trendSample.noData[ch][card] = s.noData[ch];
     }
-    if (card != bLastId(s.cardTable)) return false;
-    AddTrendColumn();
-    return true;
+    if (card == bLastId(s.cardTable)) AddTrendColumn();
 }
 
 void CVANOMFCDlg::AddQueuedTrendColumn() {
@@ -134,10 +132,9 @@ void CVANOMFCDlg::FlushTrendRows() {
             if (rows.size() > 0) return true;
         return false;
     };
-    while (waiting()) {
-        AddQueuedTrendColumn();
-        PlotGraphColumn();
-    }
+    if (!waiting()) return;
+    while (waiting()) AddQueuedTrendColumn();
+    PlotGraphColumn();
 }
 
 void CVANOMFCDlg::AddTrendColumn() {
