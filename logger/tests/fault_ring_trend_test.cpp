@@ -4,7 +4,7 @@
 // of use, so channel 0's yellow line is all the plot shows besides its grid.
 #include <fstream>
 
-#include "ring_units_program.h"
+#include "ring_program.h"
 
 namespace quelt::logger::testing {
 namespace {

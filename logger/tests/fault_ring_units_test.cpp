@@ -4,7 +4,7 @@
 // every unit counts 100000 a second of its own time, so each row carries the
 // instant it was sampled; the rows are checked against the presses and the
 // unit's return.
-#include "ring_units_program.h"
+#include "ring_program.h"
 
 namespace quelt::logger::testing {
 namespace {

@@ -56,9 +56,11 @@ protected:
         return *units[card];
     }
 
-    // What the program gets besides the test's environment.
+    // What the program gets besides the test's environment; its loopback
+    // guard holds its units' links and its uploads to this machine.
     std::vector<std::string> programEnvironment() const {
-        return {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string()};
+        return {"NO_AT_BRIDGE=1", "DISPLAY=" + display->name(), "XDG_RUNTIME_DIR=" + dir.path().string(),
+                "QUELT_LOOPBACK_ONLY=1"};
     }
 
     pid_t startProgram(const fs::path& log) {

@@ -1,10 +1,8 @@
-// The real program measuring in ring-buffer mode with GPS on units played in
-// this process on real time: counter 2 of every unit counts 100000 a second
-// of its own time, so each row carries the instant it was sampled. The
-// measurement starts by itself after the start-up display.
+// The real program measuring in ring-buffer mode with GPS, its units on
+// real time and able to die at the moment a press reaches them. Counter 2 of
+// every unit counts 100000 a second of its own time, so each row carries the
+// instant it was sampled.
 #pragma once
-
-#include <algorithm>
 
 #include "real_program.h"
 
@@ -12,12 +10,11 @@ namespace quelt::logger::testing {
 
 #ifdef QUELT_HAVE_XTEST
 
+using Clock = std::chrono::steady_clock;
+
 class RingUnitsInTheProgram : public RealProgramTest {
 protected:
-    using Clock = std::chrono::steady_clock;
-
     static constexpr double kCountsPerSecond = 100000;
-    static constexpr double kInterval = 0.01;  // 100 rows a second
 
     void SetUp() override {
         RealProgramTest::SetUp();
@@ -31,7 +28,7 @@ protected:
             u.setCounter(2, simulator::Signal::ramp(0, kCountsPerSecond));
         }
         options.ringBufferMode = 1;
-        options.clockDividerSetting = 4608;
+        options.clockDividerSetting = 4608;  // 100 rows a second
         options.infrasoundMode = 1;
         options.gpsUsed = 1;
         options.samplingTimeMs = 80;
@@ -56,6 +53,11 @@ protected:
             waitFor(pid, 30s);
         }
         RealProgramTest::TearDown();
+    }
+
+    // Seconds between two rows of a unit.
+    double rowInterval() const {
+        return static_cast<double>(options.clockDividerSetting) / simulator::kSamplingClockHz;
     }
 
     double unitSeconds(std::uint8_t card) { return std::chrono::duration<double>(unit(card).unitTime()).count(); }
@@ -106,7 +108,7 @@ protected:
                 const double sampled = std::stod(r[10]) / kCountsPerSecond;
                 if (sampled <= from) continue;
                 const double stamped = (std::stod(r[15]) * 60 + std::stod(r[16])) * 60 + std::stod(r[17]);
-                EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * kInterval) << "a row sampled at " << sampled;
+                EXPECT_NEAR(stamped, 30 * 60 + sampled, 2 * rowInterval()) << "a row sampled at " << sampled;
                 instants.push_back(sampled);
             }
         }
