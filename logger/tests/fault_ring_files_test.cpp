@@ -1,8 +1,10 @@
 // The real program's CSV files in ring-buffer mode after a Stop cut short
 // at a later card: the card stopped and drained before it begins its run
-// again with a part of a bank in its current file, so from then on its
-// files change inside a bank. Each row keeps the instant it was sampled
-// and each finished file reaches the FTP server once, under its own name.
+// again with a part of a bank in its current file. That file ends there and
+// each later one begins with a bank's first row, as the file names fetched
+// for the uploads and the times of a file's first row need. Each row keeps
+// the instant it was sampled and each finished file reaches the FTP server
+// once, under its own name.
 #include <map>
 #include <set>
 
@@ -16,7 +18,8 @@ namespace {
 constexpr std::uint32_t kBankRows = 128;
 
 // Where in card 0's bank the press lands: the rows of that bank drained at
-// the Stop decide where in a bank its files change from then on.
+// the Stop would decide where in a bank its files change from then on, were
+// its next file not begun with its next bank.
 struct PressInBank {
     const char* name;
     std::uint32_t fromRow;
@@ -106,10 +109,11 @@ struct Stamps {
 // unit dies at the Stop's own write to it. Card 0 was stopped and its
 // part-filled bank drained, then its run began again; card 1's unit is back
 // 4 s later. The measurement goes on until card 0 has changed files twice,
-// then Stop. Every row of both cards is stamped within two intervals of its
-// sampling instant, never before the row above it, and every file of each
-// card is on the server once, as written.
-TEST_P(RingFilesInTheProgram, FilesChangingInsideABankAfterAStopCutShortKeepTheirTimesAndAreUploaded) {
+// then Stop. Card 0's files from then on begin with a bank's first row;
+// every row of both cards is stamped within two intervals of its sampling
+// instant, never before the row above it, and every file of each card is on
+// the server once, as written.
+TEST_P(RingFilesInTheProgram, FilesOfACardResumedAfterAStopCutShortKeepTheirTimesAndAreUploaded) {
     ASSERT_TRUE(server && server->started()) << "the FTP server did not start";
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(fillingBankAt(0, GetParam().fromRow, GetParam().toRow)) << "card 0's unit does not fill its banks";
@@ -120,8 +124,8 @@ TEST_P(RingFilesInTheProgram, FilesChangingInsideABankAfterAStopCutShortKeepThei
     ASSERT_TRUE(runs(0, true, 10s)) << "card 0 does not measure on after the Stop cut short";
     std::this_thread::sleep_for(4s);
     unit(1).setPowered(true);
-    // Card 0 began with its first file, and its second change is some 38 s
-    // away; 2 s of rows more show whether the error of a stamp runs on.
+    // Card 0 changes files as its new run begins and 4096 rows (20.48 s)
+    // later; 2 s of rows more show whether the error of a stamp would run on.
     const auto limit = Clock::now() + 60s;
     while (logFiles(0).size() < 3 && Clock::now() < limit) std::this_thread::sleep_for(100ms);
     ASSERT_GE(logFiles(0).size(), 3u) << "card 0 did not change files twice: its files hold " << rows(0).size()
@@ -142,9 +146,11 @@ TEST_P(RingFilesInTheProgram, FilesChangingInsideABankAfterAStopCutShortKeepThei
 
     const double interval = rowInterval();
     Stamps stamps[2];
-    // Where in a bank of card 0's new run each of its later files begins.
+    // Where in a bank of card 0's new run each of its later files begins,
+    // counted from the run's first row.
     const double begun = runBegun(0, pressed0);
     ASSERT_GT(begun, 0) << "card 0's run did not begin again after the Stop";
+    double firstOfRun = -1;
     std::vector<long long> changes;
     // Rows of card 0's new run its unit sampled but the files lack.
     long long missing = 0;
@@ -169,8 +175,12 @@ TEST_P(RingFilesInTheProgram, FilesChangingInsideABankAfterAStopCutShortKeepThei
                     s.largestBack = previous - stamped;
                     s.largestBackAt = where;
                 }
-                if (c == 0 && i == 0 && f > 0 && sampled > begun)
-                    changes.push_back((std::llround((sampled - begun) / interval) - 1) % kBankRows);
+                // The unit samples a run's first row as it takes the run
+                // (the counter tells that instant to a count).
+                const bool ofNewRun = c == 0 && sampled > begun - 1 / kCountsPerSecond;
+                if (ofNewRun && firstOfRun < 0) firstOfRun = sampled;
+                if (ofNewRun && i == 0 && f > 0)
+                    changes.push_back(std::llround((sampled - firstOfRun) / interval) % kBankRows);
                 if (c == 0 && previousSampled > begun)
                     missing += std::llround((sampled - previousSampled) / interval) - 1;
                 previous = stamped;
@@ -215,7 +225,7 @@ TEST_P(RingFilesInTheProgram, FilesChangingInsideABankAfterAStopCutShortKeepThei
         changedAt.c_str(), missing, stamps[0].off, stamps[0].rows, stamps[0].worstOff, stamps[1].off, stamps[1].rows,
         stamps[1].worstOff, stamps[0].largestBack, stamps[1].largestBack, sound[0], written[0], sound[1], written[1]);
     EXPECT_GE(changes.size(), 2u) << "card 0 did not change files twice after the Stop";
-    for (long long row : changes) EXPECT_NE(row, 0) << "card 0's file changes at a bank's first row";
+    for (long long row : changes) EXPECT_EQ(row, 0) << "card 0's file changes inside a bank";
     for (std::uint8_t c = 0; c < 2; ++c) {
         EXPECT_EQ(stamps[c].off, 0u) << "card " << int(c) << ": rows stamped away from their sampling instant, "
                                      << "the first " << stamps[c].firstOff;
