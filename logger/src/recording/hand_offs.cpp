@@ -38,14 +38,12 @@ bool anyTarget(const NtConfOptions& o) { return o.ftp1Enabled == 1 || o.ftp2Enab
 
 // In ring-buffer mode the trend columns are written as the last card in use
 // that records rows records its own: a failed card records none, and the
-// others' lines would stand still behind it. kCards while none records.
+// others' lines would stand still behind it. kCards while no card records.
 std::uint8_t trendWriter(const WorkingState& s) {
     for (int card = kCards - 1; card >= 0; --card)
         if (cardInUse(s.cardTable, card) && s.cardFailed[card] == 0) return static_cast<std::uint8_t>(card);
     return kCards;
 }
-
-namespace {}  // namespace
 
 void CVANOMFCDlg::PrepareFileChange(std::uint8_t card) {
     WorkingState& s = ws();

@@ -627,6 +627,24 @@ TEST_F(LoggerRun, RingRowsFollowOnWhileBanksFollowAndStartAgainAfterABreak) {
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
+// Ring-buffer rows reach the system at each bank's end, the 128th row of
+// the file, and where the caller says the card's rows broke off: the last
+// rows a stop drained from a unit, which end inside a bank.
+TEST_F(LoggerRun, RingRowsReachTheSystemAtEachBanksEndAndWhereTheyBreakOff) {
+    setup.headerOn = 0;
+    logger->init(setup, table);
+    auto onDisk = [&] { return lines(file()).size(); };
+    for (int r = 0; r < 127; ++r) ASSERT_TRUE(row(r == 0, true));
+    EXPECT_EQ(onDisk(), 0u);
+    ASSERT_TRUE(row(false, true));
+    EXPECT_EQ(onDisk(), 128u);
+    for (int r = 0; r < 40; ++r) ASSERT_TRUE(row(false, true));
+    EXPECT_EQ(onDisk(), 128u);
+    logger->restartRingTimes(0);
+    EXPECT_EQ(onDisk(), 168u);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
 TEST_F(LoggerRun, NumbersIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string restore = previous ? previous : "C";
