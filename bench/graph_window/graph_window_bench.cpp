@@ -6,7 +6,8 @@
 // the picture), each as a share of the rows the sampling timer asks for
 // (targets: >= 0.95 full), their ratio full to filling (target >= 0.95),
 // and the share of wall time the program's UI thread was busy, from the
-// main thread's CPU time in /proc.
+// main thread's CPU time in /proc. Then the share of banks kept in
+// ring-buffer mode (see BM_RingWindowBanksKept).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -183,6 +184,104 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
         full.rowsPerSecond / nominal, ratio, filling.busyShare, full.busyShare, loads > 0 ? load[0] : -1.0);
 }
 BENCHMARK(BM_WindowRowsFullVsFilling)->Arg(2)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Ring-buffer mode in the real window: two units at divider 72 (6400 rows a
+// second, a bank every 20 ms) polled every 10 ms, so each card's turn (10
+// ms) comes well before its unit's next bank. The banks a unit completed
+// and the ones it overwrote unread give, in the same run, the share of its
+// rows the program kept (target >= 0.99) while the graph scrolls a bank's
+// worth of columns at a time.
+constexpr int kRingDivider = 72;
+constexpr auto kRingWarmUp = 3s;
+constexpr auto kRingPhase = 10s;
+
+struct UnitBanks {
+    std::uint64_t completed = 0;
+    std::uint64_t lost = 0;
+};
+
+void BM_RingWindowBanksKept(benchmark::State& state) {
+    const int cards = static_cast<int>(state.range(0));
+    quelt::platform::ScopedLoopbackGuard guard;
+    quelt::testing::TempDir dir;
+    quelt::ui::testing::VirtualDisplay display(dir.path());
+    if (!display.ok()) {
+        state.SkipWithError("no Xvfb display");
+        return;
+    }
+    std::vector<std::unique_ptr<simulator::UnitSimulator>> units;
+    std::vector<const simulator::UnitSimulator*> table;
+    for (std::uint8_t card = 0; card < cards; ++card) {
+        simulator::UnitOptions o;
+        o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
+        o.virtualTime = false;
+        units.push_back(std::make_unique<simulator::UnitSimulator>(o));
+        std::string error;
+        if (!units.back()->start(&error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (int k = 0; k < 8; ++k)
+            units.back()->setAnalog(k, simulator::Signal::sine(32768, 20000, 0.2 * (k + 1) + card));
+        table.push_back(units.back().get());
+    }
+    if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, kPollingMs, kRingDivider)) {
+        state.SkipWithError("program folder not written");
+        return;
+    }
+    auto banks = [&] {
+        UnitBanks b;
+        for (const auto& u : units) {
+            b.completed += u->completedBanks();
+            b.lost += u->overruns();
+        }
+        return b;
+    };
+
+    UnitBanks first, last;
+    double cpuFirst = 0, cpuLast = 0;
+    Clock::time_point from, to;
+    bool measured = false;
+    for (auto _ : state) {
+        const pid_t pid = quelt::ui::testing::spawn(
+            {TESSALOG3_PROGRAM, "--folder", dir.path().string()},
+            {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + dir.path().string(), "NO_AT_BRIDGE=1"}, dir.path(),
+            dir.path() / "tessalog3.log");
+        if (pid <= 0) break;
+        const auto giveUp = Clock::now() + 150s;
+        while (Clock::now() < giveUp && quelt::logger::testing::cardLogFiles(dir.path(), 0).empty())
+            std::this_thread::sleep_for(20ms);
+        if (Clock::now() < giveUp) {
+            std::this_thread::sleep_for(kRingWarmUp);
+            first = banks();
+            cpuFirst = mainThreadCpu(pid);
+            from = Clock::now();
+            std::this_thread::sleep_for(kRingPhase);
+            last = banks();
+            cpuLast = mainThreadCpu(pid);
+            to = Clock::now();
+            measured = true;
+        }
+        ::kill(pid, SIGTERM);
+        if (quelt::ui::testing::waitFor(pid, 20s) < 0) std::fprintf(stderr, "Tessalog3 did not end; killed\n");
+    }
+    if (!measured) {
+        state.SkipWithError("the program did not measure in time; see its log in the bench's folder");
+        return;
+    }
+    const double completed = static_cast<double>(last.completed - first.completed);
+    const double lost = static_cast<double>(last.lost - first.lost);
+    const double kept = completed > 0 ? (completed - lost) / completed : 0.0;
+    const double busy = (cpuLast - cpuFirst) / std::chrono::duration<double>(to - from).count();
+    state.counters["banks_kept"] = kept;
+    state.counters["ui_busy"] = busy;
+    std::printf(
+        "Tessalog3 on wx, ring-buffer mode, %d units at divider %d (%.0f rows/s each) polled every %d ms: %.0f of "
+        "%.0f banks kept (%.4f, target >= 0.99); UI thread busy share %.3f\n",
+        cards, kRingDivider, static_cast<double>(quelt::unit::kSamplingClockHz) / kRingDivider, kPollingMs,
+        completed - lost, completed, kept, busy);
+}
+BENCHMARK(BM_RingWindowBanksKept)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -46,12 +46,13 @@ inline void enterUnit(UnitAddressTable& table, std::uint8_t card, const simulato
 // The program folder of a real Tessalog3 run that measures by itself: card n
 // at units[n], polling every samplingTimeMs, the measurement starting on its
 // own, every channel of every card the raw word on a 0-1000 scale, no
-// uploads, mail, ring buffer or outside programs. Leaves the program folder
-// set to folder (the REIC file is written there). false when a file could
-// not be written.
+// uploads, mail or outside programs. A ringDivider above 0 measures in
+// ring-buffer mode with the units' clock at that divider; 0 in snapshot
+// mode. Leaves the program folder set to folder (the REIC file is written
+// there). false when a file could not be written.
 inline bool writeAutoStartFolder(const std::filesystem::path& folder,
                                  const std::vector<const simulator::UnitSimulator*>& units,
-                                 std::uint32_t samplingTimeMs) {
+                                 std::uint32_t samplingTimeMs, int ringDivider = 0) {
     UnitAddressTable table{};
     for (std::uint8_t card = 0; card < units.size() && card < 4; ++card) enterUnit(table, card, *units[card]);
     if (bWriteCardID(table, (folder / "ConfId.cid").c_str()) != 1) return false;
@@ -63,7 +64,8 @@ inline bool writeAutoStartFolder(const std::filesystem::path& folder,
     options.ftp1Enabled = 0;
     options.ftp2Enabled = 0;
     options.alarmMail = 0;
-    options.ringBufferMode = 0;
+    options.ringBufferMode = ringDivider > 0 ? 1 : 0;
+    if (ringDivider > 0) options.clockDividerSetting = ringDivider;
     options.infrasoundMode = 0;
     options.shortFileTransfer = 0;
     vConfigWrite((folder / "NtConf.bin").c_str(), "", "", "", "", "", "", "", "", "", "", options, names);

@@ -2,7 +2,9 @@
 
 #include <wx/wx.h>
 
+#include <cairo.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/fontenum.h>
 #include <wx/image.h>
 #include <wx/slider.h>
@@ -294,9 +296,9 @@ void SurfacePanel::changed(const wxRect& area) {
 // had no source for are converted again, and nothing is copied. A part of
 // the picture cannot turn on its own, so it counts as changed.
 void SurfacePanel::scrolled(const wxRect& area, int dx) {
-    const int width = picture_.IsOk() ? picture_.GetWidth() : 0;
-    const wxRect whole(0, 0, width, picture_.IsOk() ? picture_.GetHeight() : 0);
-    if (area != whole || std::abs(dx) >= width) return changed(area);
+    const wxRect whole(0, 0, pictureWidth_, pictureHeight_);
+    const int width = pictureWidth_;
+    if (!picture_ || area != whole || std::abs(dx) >= width) return changed(area);
     origin_ = ((origin_ - dx) % width + width) % width;
     // What was still to convert moved with the buffer.
     stale_.Offset(dx, 0);
@@ -310,9 +312,29 @@ void SurfacePanel::present() {
     unshown_.Clear();
 }
 
+// A cairo image in the screen's 32-bit format, one pixel a 32-bit word
+// 0x00RRGGBB.
+struct SurfacePanel::Picture {
+    cairo_surface_t* image;
+};
+
+void SurfacePanel::PictureRelease::operator()(Picture* p) const {
+    if (p && p->image) cairo_surface_destroy(p->image);
+    delete p;
+}
+
 void SurfacePanel::keepPictureOf(int width, int height) {
-    if (picture_.IsOk() && picture_.GetWidth() == width && picture_.GetHeight() == height) return;
-    picture_ = wxBitmap(width, height, 24);
+    if (picture_ && pictureWidth_ == width && pictureHeight_ == height) return;
+    picture_.reset();
+    pictureWidth_ = pictureHeight_ = 0;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    picture_.reset(new Picture{image});
+    pictureWidth_ = width;
+    pictureHeight_ = height;
     origin_ = 0;
     stale_ = wxRegion(0, 0, width, height);
 }
@@ -320,7 +342,7 @@ void SurfacePanel::keepPictureOf(int width, int height) {
 template <typename F>
 void SurfacePanel::inRing(const wxRect& part, F&& f) const {
     if (part.IsEmpty()) return;
-    const int wrap = picture_.GetWidth() - origin_;  // the first buffer column kept at the picture's left
+    const int wrap = pictureWidth_ - origin_;  // the first buffer column kept at the picture's left
     const int right = part.GetRight() + 1;
     if (part.x < wrap) f(wxRect(part.x, part.y, std::min(right, wrap) - part.x, part.height), part.x + origin_);
     if (right > wrap) {
@@ -330,15 +352,20 @@ void SurfacePanel::inRing(const wxRect& part, F&& f) const {
 }
 
 void SurfacePanel::convert(const PixelBuffer& buffer, const wxRect& part) {
-    wxMemoryDC memory(picture_);
+    cairo_surface_t* image = picture_->image;
+    cairo_surface_flush(image);
+    unsigned char* const data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const std::uint8_t* const rgb = buffer.rgbData().data();
     inRing(part, [&](const wxRect& piece, int pictureX) {
-        wxImage image(piece.width, piece.height, false);
-        const std::uint8_t* rgb = buffer.rgbData().data();
-        const std::size_t rowBytes = static_cast<std::size_t>(piece.width) * 3;
-        for (int y = 0; y < piece.height; ++y)
-            std::copy_n(rgb + (static_cast<std::size_t>(piece.y + y) * buffer.width() + piece.x) * 3, rowBytes,
-                        image.GetData() + static_cast<std::size_t>(y) * rowBytes);
-        memory.DrawBitmap(wxBitmap(image), pictureX, piece.y);
+        for (int y = 0; y < piece.height; ++y) {
+            const std::uint8_t* from = rgb + (static_cast<std::size_t>(piece.y + y) * buffer.width() + piece.x) * 3;
+            auto* to =
+                reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(piece.y + y) * stride) + pictureX;
+            for (int x = 0; x < piece.width; ++x, from += 3)
+                to[x] = (std::uint32_t{from[0]} << 16) | (std::uint32_t{from[1]} << 8) | from[2];
+        }
+        cairo_surface_mark_dirty_rectangle(image, pictureX, piece.y, piece.width, piece.height);
         g_convertedPixels += static_cast<std::uint64_t>(piece.width) * static_cast<std::uint64_t>(piece.height);
     });
 }
@@ -361,15 +388,25 @@ void SurfacePanel::onPaint(wxPaintEvent&) {
     if (inside.IsEmpty()) return;
 
     keepPictureOf(bw, bh);
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+    if (!picture_ || !cr) return;
     wxRegion due(stale_);
     due.Intersect(update);
     for (wxRegionIterator part(due); part; ++part) convert(*buffer, part.GetRect().Intersect(inside));
     stale_.Subtract(due);
-    wxMemoryDC memory(picture_);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     for (wxRegionIterator part(update); part; ++part)
         inRing(part.GetRect().Intersect(inside), [&](const wxRect& piece, int pictureX) {
-            dc.Blit(piece.x, piece.y, piece.width, piece.height, &memory, pictureX, piece.y);
+            cairo_save(cr);
+            cairo_rectangle(cr, piece.x, piece.y, piece.width, piece.height);
+            cairo_clip(cr);
+            cairo_set_source_surface(cr, picture_->image, piece.x - pictureX, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
         });
+    cairo_restore(cr);
 }
 
 wxWindow* makeControl(wxWindow* w, Dialog& dialog, const ControlState& c) {

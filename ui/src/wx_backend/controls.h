@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "quelt/ui/backend.h"
 #include "quelt/ui/dialog.h"
@@ -41,6 +42,9 @@ WxBackend::LabelWork labelWork();
 // buffer that changed since. The kept picture is a ring of columns: a
 // scroll of the whole buffer moves where its first column is kept instead
 // of moving the pixels, and a repaint copies it to the screen in two parts.
+// The picture is a cairo image that the buffer's pixels are written into
+// in place: a whole plot changed at every frame (a ring-buffer bank's
+// columns) costs one pass over its pixels, with no image made per repaint.
 //
 // Changes are only noted when they come; the screen follows when the
 // backend's frame comes round and calls present().
@@ -71,9 +75,16 @@ private:
     template <typename F>
     void inRing(const wxRect& part, F&& f) const;
 
+    struct Picture;
+    struct PictureRelease {
+        void operator()(Picture* p) const;
+    };
+
     Dialog* dialog_;
     int id_;
-    wxBitmap picture_;  // the buffer as last converted
+    std::unique_ptr<Picture, PictureRelease> picture_;  // the buffer as last converted
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
     int origin_ = 0;    // where the buffer's column 0 is in the picture
     wxRegion stale_;    // where the buffer changed since it was converted
     wxRegion unshown_;  // where the screen is behind the buffer
