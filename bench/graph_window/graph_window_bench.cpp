@@ -185,13 +185,14 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowRowsFullVsFilling)->Arg(2)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// Ring-buffer mode in the real window: two units at divider 72 (6400 rows a
-// second, a bank every 20 ms) polled every 10 ms, so each card's turn (10
-// ms) comes well before its unit's next bank. The banks a unit completed
-// and the ones it overwrote unread give, in the same run, the share of its
-// rows the program kept (target >= 0.99) while the graph scrolls a bank's
-// worth of columns at a time.
-constexpr int kRingDivider = 72;
+// Ring-buffer mode in the real window, each card's turn coming well before
+// its unit's next bank: one unit at the top rate, divider 31 (14864 rows a
+// second, a bank every 8.6 ms), polled every 5 ms; two units at divider 72
+// (6400 rows a second, a bank every 20 ms) polled every 10 ms. The banks a
+// unit completed and the ones it overwrote unread give, in the same run,
+// the share of its rows the program kept (target >= 0.99) while the graph
+// moves a bank's worth of columns at a time. With one unit the card shown is
+// the one whose rows write the graph's columns; with two it is not.
 constexpr auto kRingWarmUp = 3s;
 constexpr auto kRingPhase = 10s;
 
@@ -202,6 +203,8 @@ struct UnitBanks {
 
 void BM_RingWindowBanksKept(benchmark::State& state) {
     const int cards = static_cast<int>(state.range(0));
+    const int divider = static_cast<int>(state.range(1));
+    const int pollingMs = static_cast<int>(state.range(2));
     quelt::platform::ScopedLoopbackGuard guard;
     quelt::testing::TempDir dir;
     quelt::ui::testing::VirtualDisplay display(dir.path());
@@ -225,7 +228,7 @@ void BM_RingWindowBanksKept(benchmark::State& state) {
             units.back()->setAnalog(k, simulator::Signal::sine(32768, 20000, 0.2 * (k + 1) + card));
         table.push_back(units.back().get());
     }
-    if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, kPollingMs, kRingDivider)) {
+    if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, pollingMs, divider)) {
         state.SkipWithError("program folder not written");
         return;
     }
@@ -278,10 +281,15 @@ void BM_RingWindowBanksKept(benchmark::State& state) {
     std::printf(
         "Tessalog3 on wx, ring-buffer mode, %d units at divider %d (%.0f rows/s each) polled every %d ms: %.0f of "
         "%.0f banks kept (%.4f, target >= 0.99); UI thread busy share %.3f\n",
-        cards, kRingDivider, static_cast<double>(quelt::unit::kSamplingClockHz) / kRingDivider, kPollingMs,
-        completed - lost, completed, kept, busy);
+        cards, divider, static_cast<double>(quelt::unit::kSamplingClockHz) / divider, pollingMs, completed - lost,
+        completed, kept, busy);
 }
-BENCHMARK(BM_RingWindowBanksKept)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RingWindowBanksKept)
+    ->Args({1, 31, 5})
+    ->Args({2, 72, 10})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
