@@ -285,6 +285,50 @@ TEST_P(BulletinHandOff, TheTickTakesTheBulletinOnlyWhileItIsInUse) {
     EXPECT_EQ(state().lastCounter, c.lastCounter);
 }
 
+// A new bulletin reaches the rows of the first bank read after it came in,
+// also when the turn that saw it first had no bank ready: in ring-buffer
+// mode most turns have none.
+TEST_F(RingBufferTest, ANewBulletinReachesTheNextBankReadAfterATurnWithoutOne) {
+    ringBuffer(4608);  // 100 rows a second
+    options.infrasoundMode = 1;
+    reic = {1, 7, 3};
+    steadyUnit(0, 1000);
+    auto writeBulletin = [&](int counter) {
+        const fs::path scratch = dir / "ReicBulletin.tmp";
+        std::ofstream(scratch) << "counter=" << counter
+                               << "\nattribute=1\nreceived=2026-12-17 06:51:21\noccurred=2026-12-17 06:51:02\n"
+                                  "dispatch=1\nepicentre=301\nsea_land=1\nlatitude=35.5\nlongitude=139.25\n"
+                                  "depth=10\nmagnitude=6.8\nend\n";
+        fs::rename(scratch, dir / "ReicBulletin.txt");
+    };
+    writeBulletin(12);
+    startIdle();
+    startRun();
+    runTo(128);
+    cycles(1);  // the first bank
+    writeBulletin(13);
+    cycles(1);  // no bank ready: the turn records nothing
+    runTo(256);
+    cycles(1);  // the second bank
+    runTo(384);
+    cycles(1);  // the third bank, with no new bulletin
+
+    const auto got = rows(0);
+    ASSERT_EQ(got.size(), 384u);
+    // The values' last comma and the block's first leave an empty cell.
+    auto counterOf = [](const Row& r) { return r.size() > 14 && r[13] == "REIC" ? r[14] : std::string("-"); };
+    // A file's first row carries no bulletin; the rest of its first bank the
+    // one there was at the start.
+    EXPECT_EQ(counterOf(got[0]), "-");
+    for (std::size_t i = 1; i < 128; ++i)
+        ASSERT_EQ(counterOf(got[i]), "12") << "row " << i << ": " << ::testing::PrintToString(got[i]);
+    for (std::size_t i = 128; i < 256; ++i)
+        ASSERT_EQ(counterOf(got[i]), "13") << "row " << i << ": " << ::testing::PrintToString(got[i]);
+    for (std::size_t i = 256; i < 384; ++i)
+        ASSERT_EQ(counterOf(got[i]), "-") << "row " << i << ": " << ::testing::PrintToString(got[i]);
+    EXPECT_EQ(state().lastCounter, 13);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reic, BulletinHandOff,
     ::testing::Values(BulletinCase{"InUse", 1, "REIC:info-counter[12]date[2026/12/17] time[6:51:21]", 12},

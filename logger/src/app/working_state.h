@@ -112,6 +112,7 @@ struct WorkingState {
 
     int reicOn = 0;
     int lastCounter = 0;
+    int bulletinUnrecorded = 0;  // 1 from a new bulletin until a row carries it
     int lpfBits = 0;
     double lpfCoefficients[5]{0.08510633, 0.24867961, 0.33242811, 0.24867961, 0.08510633};
     SoftwareLpf lpf;  // lpfHistory and lpfPrimePending

@@ -106,7 +106,10 @@ void CVANOMFCDlg::OnAcquisitionTick() {
     if (o.infrasoundMode == 1 && s.reicOn == 1) {
         const int counter = iQueltSmInteger(0);
         Bulletin b;
-        if (counter == s.lastCounter && s.recordCounter[card] != 0) {
+        // A new bulletin is handed on until a row has carried it: in
+        // ring-buffer mode most turns find no bank and record nothing.
+        if (counter != s.lastCounter) s.bulletinUnrecorded = 1;
+        if (counter == s.lastCounter && s.recordCounter[card] != 0 && s.bulletinUnrecorded == 0) {
             b.received = s.reicReceivedTime;
         } else {
             b.valid = 1;

@@ -81,6 +81,8 @@ void CVANOMFCDlg::RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool
 
     const bool newFile = s.recordCounter[card] == 0;
     bQueltLoggerWrite(s.channelValues, digitalInputs, s.noData, card, newFile ? 1 : 0, s.cardTable, o.ringBufferMode);
+    // A ring-buffer file's first row carries no bulletin; the rows after it do.
+    if (!(newFile && o.ringBufferMode == 1)) s.bulletinUnrecorded = 0;
 
     if (uploadsOn && newFile && s.ftpReady == 1 && s.firstFile[card] == 0) {
         if (o.ftp1Enabled == 1) UploadLogFile(s.uploadPath, 0);
