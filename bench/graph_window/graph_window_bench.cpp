@@ -98,6 +98,33 @@ double nominalRowsPerSecond(int cards, int pollingMs) {
 
 constexpr int kPollingMs = 10;
 
+// Units on real time at 127.0.0.1 upwards, as the program's own timer runs:
+// each analogue channel a sine of its own, the counters steady. false, with
+// the reason in error, when one cannot listen.
+bool startUnits(int cards, std::vector<std::unique_ptr<simulator::UnitSimulator>>& units,
+                std::vector<const simulator::UnitSimulator*>& table, std::string& error) {
+    for (std::uint8_t card = 0; card < cards; ++card) {
+        simulator::UnitOptions o;
+        o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
+        o.virtualTime = false;
+        units.push_back(std::make_unique<simulator::UnitSimulator>(o));
+        if (!units.back()->start(&error)) return false;
+        for (int k = 0; k < 8; ++k)
+            units.back()->setAnalog(k, simulator::Signal::sine(32768, 20000, 0.2 * (k + 1) + card));
+        for (int c = 0; c < 4; ++c) units.back()->setCounter(c, simulator::Signal::steady(300 + 100 * c));
+        table.push_back(units.back().get());
+    }
+    return true;
+}
+
+// Tessalog3 on the bench's display with folder as its program folder.
+pid_t startProgram(const fs::path& folder, const quelt::ui::testing::VirtualDisplay& display) {
+    return quelt::ui::testing::spawn(
+        {TESSALOG3_PROGRAM, "--folder", folder.string()},
+        {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + folder.string(), "NO_AT_BRIDGE=1"}, folder,
+        folder / "tessalog3.log");
+}
+
 void BM_WindowRowsFullVsFilling(benchmark::State& state) {
     const int cards = static_cast<int>(state.range(0));
     quelt::platform::ScopedLoopbackGuard guard;
@@ -109,20 +136,9 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
     }
     std::vector<std::unique_ptr<simulator::UnitSimulator>> units;
     std::vector<const simulator::UnitSimulator*> table;
-    for (std::uint8_t card = 0; card < cards; ++card) {
-        simulator::UnitOptions o;
-        o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
-        o.virtualTime = false;
-        units.push_back(std::make_unique<simulator::UnitSimulator>(o));
-        std::string error;
-        if (!units.back()->start(&error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        for (int k = 0; k < 8; ++k)
-            units.back()->setAnalog(k, simulator::Signal::sine(32768, 20000, 0.2 * (k + 1) + card));
-        for (int c = 0; c < 4; ++c) units.back()->setCounter(c, simulator::Signal::steady(300 + 100 * c));
-        table.push_back(units.back().get());
+    if (std::string error; !startUnits(cards, units, table, error)) {
+        state.SkipWithError(error.c_str());
+        return;
     }
     if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, kPollingMs)) {
         state.SkipWithError("program folder not written");
@@ -132,10 +148,7 @@ void BM_WindowRowsFullVsFilling(benchmark::State& state) {
     Mark fillStart, fillEnd, fullStart, fullEnd;
     bool measured = false;
     for (auto _ : state) {
-        const pid_t pid = quelt::ui::testing::spawn(
-            {TESSALOG3_PROGRAM, "--folder", dir.path().string()},
-            {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + dir.path().string(), "NO_AT_BRIDGE=1"}, dir.path(),
-            dir.path() / "tessalog3.log");
+        const pid_t pid = startProgram(dir.path(), display);
         if (pid <= 0) break;
         // The measurement starts after the start-up display; the columns
         // are counted from the first CSV file on, by the last card's reads
@@ -214,19 +227,9 @@ void BM_RingWindowBanksKept(benchmark::State& state) {
     }
     std::vector<std::unique_ptr<simulator::UnitSimulator>> units;
     std::vector<const simulator::UnitSimulator*> table;
-    for (std::uint8_t card = 0; card < cards; ++card) {
-        simulator::UnitOptions o;
-        o.address = {127, 0, 0, static_cast<std::uint8_t>(card + 1)};
-        o.virtualTime = false;
-        units.push_back(std::make_unique<simulator::UnitSimulator>(o));
-        std::string error;
-        if (!units.back()->start(&error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        for (int k = 0; k < 8; ++k)
-            units.back()->setAnalog(k, simulator::Signal::sine(32768, 20000, 0.2 * (k + 1) + card));
-        table.push_back(units.back().get());
+    if (std::string error; !startUnits(cards, units, table, error)) {
+        state.SkipWithError(error.c_str());
+        return;
     }
     if (!quelt::logger::testing::writeAutoStartFolder(dir.path(), table, pollingMs, divider)) {
         state.SkipWithError("program folder not written");
@@ -246,10 +249,7 @@ void BM_RingWindowBanksKept(benchmark::State& state) {
     Clock::time_point from, to;
     bool measured = false;
     for (auto _ : state) {
-        const pid_t pid = quelt::ui::testing::spawn(
-            {TESSALOG3_PROGRAM, "--folder", dir.path().string()},
-            {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + dir.path().string(), "NO_AT_BRIDGE=1"}, dir.path(),
-            dir.path() / "tessalog3.log");
+        const pid_t pid = startProgram(dir.path(), display);
         if (pid <= 0) break;
         const auto giveUp = Clock::now() + 150s;
         while (Clock::now() < giveUp && quelt::logger::testing::cardLogFiles(dir.path(), 0).empty())
