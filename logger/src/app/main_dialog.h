@@ -108,14 +108,11 @@ public:
     void PrepareFileChange(std::uint8_t card);
     // Before the first row of each ring-buffer bank a card records.
     void BeginBank(std::uint8_t card);
-    // After the last row of each ring-buffer bank a card records: the view
-    // takes the bank's columns in one step.
-    void EndBank(std::uint8_t card);
     // One row's CSV cells and trend column.
     void RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool uploads);
-    // After a snapshot row: the view takes the columns written since its
-    // last step.
-    void ShowSnapshotRow(std::uint8_t card);
+    // After a card's snapshot row or the last row of its ring-buffer bank:
+    // the view takes the columns written since its last step.
+    void ShowNewColumns(std::uint8_t card);
     void WriteTrendColumn(std::uint8_t card);
     // The column of all cards, once the last card in use has its values in
     // it.

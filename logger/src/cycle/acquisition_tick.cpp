@@ -235,7 +235,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
             convertRow(*this, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature, false);
             RecordRow(card, digitalInputs, true);
         }
-        EndBank(card);
+        ShowNewColumns(card);
     } else {
         // 6. Snapshot turn.
         if (bQueltBlockRead(words, &s.lastGpsTime, &boardTemperature, &s.supplyLevel[card], card,
@@ -257,7 +257,7 @@ void CVANOMFCDlg::OnAcquisitionTick() {
             if (packets && card == 0) RecordShortPacket();
             PrepareFileChange(card);
             RecordRow(card, digitalInputs, true);
-            ShowSnapshotRow(card);
+            ShowNewColumns(card);
         } else {
             s.recordCounter[card] = 0;
         }

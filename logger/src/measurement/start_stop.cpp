@@ -108,7 +108,7 @@ bool drainBanks(CVANOMFCDlg& dialog, std::uint8_t card) {
             convertRow(dialog, card, enabled, s.bankAnalog[row], s.bankCounters[row], boardTemperature, false);
             dialog.RecordRow(card, inputs, true);
         }
-        dialog.EndBank(card);
+        dialog.ShowNewColumns(card);
         return true;
     };
     // The unit has stopped writing: its status now says what the banks hold

@@ -101,15 +101,11 @@ void CVANOMFCDlg::RecordRow(std::uint8_t card, std::uint16_t digitalInputs, bool
 }
 
 // The view adds whatever columns came since its last step: those written
-// with the other cards' rows show at the displayed card's next step.
-void CVANOMFCDlg::ShowSnapshotRow(std::uint8_t card) {
-    if (card == ws().displayedCard) PlotGraphColumn();
-}
-
-// A bank's columns reach the picture in one step: a step per row would move
-// the whole picture 128 times a bank, which at the units' faster rates
-// costs the window's thread the next banks.
-void CVANOMFCDlg::EndBank(std::uint8_t card) {
+// with the other cards' rows show at the displayed card's next step. A
+// bank's columns come in one step: a step per row would move the whole
+// picture 128 times a bank, which at the units' faster rates costs the
+// window's thread the next banks.
+void CVANOMFCDlg::ShowNewColumns(std::uint8_t card) {
     if (card == ws().displayedCard) PlotGraphColumn();
 }
 

@@ -6,7 +6,6 @@
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
 #include <wx/fontenum.h>
-#include <wx/image.h>
 #include <wx/slider.h>
 #include <wx/statbox.h>
 
@@ -312,27 +311,18 @@ void SurfacePanel::present() {
     unshown_.Clear();
 }
 
-// A cairo image in the screen's 32-bit format, one pixel a 32-bit word
-// 0x00RRGGBB.
-struct SurfacePanel::Picture {
-    cairo_surface_t* image;
-};
-
-void SurfacePanel::PictureRelease::operator()(Picture* p) const {
-    if (p && p->image) cairo_surface_destroy(p->image);
-    delete p;
-}
+void SurfacePanel::SurfaceRelease::operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 
 void SurfacePanel::keepPictureOf(int width, int height) {
     if (picture_ && pictureWidth_ == width && pictureHeight_ == height) return;
     picture_.reset();
     pictureWidth_ = pictureHeight_ = 0;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
+    // The screen's 32-bit format: one pixel a 32-bit word 0x00RRGGBB.
+    picture_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (cairo_surface_status(picture_.get()) != CAIRO_STATUS_SUCCESS) {
+        picture_.reset();
         return;
     }
-    picture_.reset(new Picture{image});
     pictureWidth_ = width;
     pictureHeight_ = height;
     origin_ = 0;
@@ -352,7 +342,7 @@ void SurfacePanel::inRing(const wxRect& part, F&& f) const {
 }
 
 void SurfacePanel::convert(const PixelBuffer& buffer, const wxRect& part) {
-    cairo_surface_t* image = picture_->image;
+    cairo_surface_t* image = picture_.get();
     cairo_surface_flush(image);
     unsigned char* const data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
@@ -402,7 +392,7 @@ void SurfacePanel::onPaint(wxPaintEvent&) {
             cairo_save(cr);
             cairo_rectangle(cr, piece.x, piece.y, piece.width, piece.height);
             cairo_clip(cr);
-            cairo_set_source_surface(cr, picture_->image, piece.x - pictureX, 0);
+            cairo_set_source_surface(cr, picture_.get(), piece.x - pictureX, 0);
             cairo_paint(cr);
             cairo_restore(cr);
         });

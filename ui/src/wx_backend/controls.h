@@ -16,6 +16,8 @@
 #include "quelt/ui/dialog.h"
 #include "quelt/ui/wx_backend.h"
 
+struct _cairo_surface;  // cairo_surface_t, kept out of the users' includes
+
 namespace quelt::ui::wxbackend {
 
 // The face and size the programs ask for, or the nearest installed face
@@ -75,14 +77,13 @@ private:
     template <typename F>
     void inRing(const wxRect& part, F&& f) const;
 
-    struct Picture;
-    struct PictureRelease {
-        void operator()(Picture* p) const;
+    struct SurfaceRelease {
+        void operator()(_cairo_surface* s) const;
     };
 
     Dialog* dialog_;
     int id_;
-    std::unique_ptr<Picture, PictureRelease> picture_;  // the buffer as last converted
+    std::unique_ptr<_cairo_surface, SurfaceRelease> picture_;  // the buffer as last converted
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
     int origin_ = 0;    // where the buffer's column 0 is in the picture
