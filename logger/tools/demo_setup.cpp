@@ -10,7 +10,12 @@
 
 #include "Quelt3.h"
 #include "quelt/platform/files.h"
+#include "quelt/platform/messages.h"
 #include "files/reic_config.h"
+
+namespace {
+constexpr const char* kInitialisingMissingFile = "The configuration file can't be opened, so it will be initialized.";
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -26,8 +31,22 @@ int main(int argc, char** argv) {
     NtConfOptions options{};
     const std::string ntConf = folder + "/NtConf.bin";
     std::remove(ntConf.c_str());
-    vConfigRead(ntConf.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                texts[8], texts[9], &options, names);
+    {
+        // The library says in a box that it initialises the missing file: here
+        // that is what was asked for, so that box is not passed on. Any other
+        // box means the defaults were not written.
+        quelt::platform::RecordingMessageHandler boxes;
+        quelt::platform::ScopedMessageHandler scope(boxes);
+        vConfigRead(ntConf.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
+                    texts[8], texts[9], &options, names);
+        bool failed = false;
+        for (const std::string& text : boxes.texts()) {
+            if (text == kInitialisingMissingFile) continue;
+            std::fprintf(stderr, "tessalog3-demo-setup: %s\n", text.c_str());
+            failed = true;
+        }
+        if (failed) return 1;
+    }
     options.samplingTimeMs = polling;
     options.autoStart = 1;
     options.ftp1Enabled = 0;
