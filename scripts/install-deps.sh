@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfmt-dev libcurl4-openssl-dev libwxgtk3.2-dev libcairo2-dev clang libclang-rt-14-dev libxtst-dev
   xvfb xauth fonts-ipafont-gothic libfreetype-dev
-  python3 python3-pyftpdlib alsa-utils xdg-utils
+  python3 python3-pyftpdlib python3-pandas alsa-utils xdg-utils
   locales
 )
 

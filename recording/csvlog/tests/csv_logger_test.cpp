@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -658,6 +661,148 @@ TEST_F(LoggerRun, NumbersIgnoreTheProcessLocale) {
     logger->exit();
     std::setlocale(LC_ALL, restore.c_str());
     EXPECT_EQ(lines(file())[2], "12:00 ,10.000,12.3456,1234567.5000,-3.0000,2024,5,1,12,0,5.250");
+}
+
+// The reader that the README gives for pandas: its indented block that
+// begins with "import pandas as pd".
+std::string readmeReader() {
+    std::istringstream in(readWholeFile(fs::path(QUELT_SOURCE_DIR) / "README.md"));
+    std::string code;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        inside = inside || line == "    import pandas as pd";
+        if (!inside) continue;
+        if (!line.empty() && line.rfind("    ", 0) != 0) break;
+        code += (line.size() > 4 ? line.substr(4) : std::string()) + "\n";
+    }
+    return code;
+}
+
+// Title and value of each column of the second row, as the README's reader
+// gives them: numbers in their shortest form, an empty cell as "".
+std::vector<std::pair<std::string, std::string>> readWithTheReadmesReader(const std::string& reader,
+                                                                          const fs::path& csv, const fs::path& work) {
+    const fs::path script = work / "read_row.py";
+    std::ofstream(script) << reader << R"(
+import numbers, sys
+rows = read_tessalog3_csv(sys.argv[1])
+print(f"rows\t{len(rows)}")
+for title, value in rows.iloc[1].items():
+    if pd.isna(value):
+        value = ""
+    elif isinstance(value, numbers.Number):
+        value = f"{float(value):.6g}"
+    print(f"{title}\t{value}")
+)";
+    std::vector<std::pair<std::string, std::string>> cells;
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + csv.string() + "' 2>&1";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) return cells;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    ::pclose(out);
+    for (const std::string& line : lines(text)) {
+        const std::size_t tab = line.find('\t');
+        cells.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
+    }
+    return cells;
+}
+
+// With GPS cells and the REIC titles the column line has one title more
+// than the rows have cells; the README's reader puts every cell under its
+// own title in each layout of a file, with pandas' ".1", ".2" on titles that
+// stand again.
+TEST_F(LoggerRun, TheReadmesPandasReaderPutsEveryCellUnderItsTitle) {
+    const std::string reader = readmeReader();
+    ASSERT_NE(reader.find("def read_tessalog3_csv("), std::string::npos) << "no reader in the README";
+    if (std::system("/usr/bin/python3 -c 'import pandas' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 has no pandas";
+
+    struct Case {
+        const char* name;
+        std::int32_t gpsOn, diOn;
+        bool reic, ring;
+    };
+    const std::vector<Case> cases = {
+        {"GPS cells and REIC, as in the demo", 1, 0, true, false},
+        {"ring buffer with DI, GPS cells and REIC", 1, 1, true, true},
+        {"REIC without GPS cells", 0, 1, true, false},
+        {"GPS cells without REIC", 1, 0, false, false},
+        {"ring buffer without GPS cells or REIC", 0, 0, false, true},
+    };
+    int second = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.emplace();
+        clock.setLocal(localAt(2024, 5, 1, 12, 0, 10, 0));
+        setup.gpsOn = c.gpsOn;
+        setup.diOn = c.diOn;
+        noData[1] = 1;
+        logger->init(setup, table);
+        logger->setProject("Bridge", "Tanaka", "north pier");
+        logger->setReicColumns(c.reic ? 1 : 0);
+        if (c.reic) logger->setBulletin(sampleBulletin());
+        logger->setRowInterval(0.1);
+        // Three rows: in ring-buffer mode the first one carries no bulletin.
+        for (int i = 0; i < 3; ++i) {
+            logger->handOverGps(GpsTime{2024, 5, 1, 12, 0, 5.0});
+            ASSERT_TRUE(row(i == 0, c.ring));
+            clock.advance(100ms);
+        }
+        logger->exit();
+        const fs::path csv = dir.path() / fmt::format("case{}.csv", ++second);
+        fs::rename(logger->lastFilePath(0), csv);
+
+        std::vector<std::pair<std::string, std::string>> expected = {{"rows", "3"}};
+        const auto add = [&](const std::string& title, const std::string& value) {
+            const auto again = std::count_if(expected.begin() + 1, expected.end(), [&](const auto& cell) {
+                return cell.first == title || cell.first.rfind(title + ".", 0) == 0;
+            });
+            expected.emplace_back(again == 0 ? title : fmt::format("{}.{}", title, again), value);
+        };
+        if (!c.ring) add("Hour-minute", "12:00 "), add("Second", "10.1");
+        add("Temp", "1.2346"), add("Volt", ""), add("Count", "-3");
+        if (c.diOn) add("DI15-0", "Hab");
+        if (c.gpsOn) {
+            for (const auto& [title, value] : {std::pair{"Year", "2024"},
+                                               {"Month", "5"},
+                                               {"Dat", "1"},
+                                               {"Hour", "12"},
+                                               {"Minute", "0"},
+                                               {"Second", c.ring ? "5.2" : "5.09"}})
+                add(title, value);
+        }
+        if (c.reic) {
+            for (const auto& [title, value] : {std::pair{"REIC", "REIC"},
+                                               {"Info counter", "7"},
+                                               {"attribute", "2"},
+                                               {"Information update", "RXTIME"},
+                                               {"Year", "2024"},
+                                               {"Month", "5"},
+                                               {"Day", "1"},
+                                               {"Hour", "11"},
+                                               {"Minute", "59"},
+                                               {"Second", "30"},
+                                               {"Earthquake occurrence", "OCCTIME"},
+                                               {"Year", "2024"},
+                                               {"Month", "5"},
+                                               {"Day", "1"},
+                                               {"Hour", "11"},
+                                               {"Minute", "58"},
+                                               {"Second", "0"},
+                                               {"ATTR", "ATTR"},
+                                               {"Information dispatch number", "3"},
+                                               {"Epicenter name code", "301"},
+                                               {"Sea(1)-Land0) judgment", "1"},
+                                               {"Epicentral latitude", "35.5"},
+                                               {"Epicenter longitude", "139.25"},
+                                               {"Epicenter depth", "10"},
+                                               {"Magnitude", "6.8"}})
+                add(title, value);
+        }
+        EXPECT_EQ(readWithTheReadmesReader(reader, csv, dir.path()), expected);
+    }
 }
 
 }  // namespace
