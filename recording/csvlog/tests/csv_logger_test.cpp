@@ -761,46 +761,45 @@ TEST_F(LoggerRun, TheReadmesPandasReaderPutsEveryCellUnderItsTitle) {
             });
             expected.emplace_back(again == 0 ? title : fmt::format("{}.{}", title, again), value);
         };
+        const auto addAll = [&](std::initializer_list<std::pair<const char*, const char*>> cells) {
+            for (const auto& [title, value] : cells) add(title, value);
+        };
         if (!c.ring) add("Hour-minute", "12:00 "), add("Second", "10.1");
         add("Temp", "1.2346"), add("Volt", ""), add("Count", "-3");
         if (c.diOn) add("DI15-0", "Hab");
-        if (c.gpsOn) {
-            for (const auto& [title, value] : {std::pair{"Year", "2024"},
-                                               {"Month", "5"},
-                                               {"Dat", "1"},
-                                               {"Hour", "12"},
-                                               {"Minute", "0"},
-                                               {"Second", c.ring ? "5.2" : "5.09"}})
-                add(title, value);
-        }
-        if (c.reic) {
-            for (const auto& [title, value] : {std::pair{"REIC", "REIC"},
-                                               {"Info counter", "7"},
-                                               {"attribute", "2"},
-                                               {"Information update", "RXTIME"},
-                                               {"Year", "2024"},
-                                               {"Month", "5"},
-                                               {"Day", "1"},
-                                               {"Hour", "11"},
-                                               {"Minute", "59"},
-                                               {"Second", "30"},
-                                               {"Earthquake occurrence", "OCCTIME"},
-                                               {"Year", "2024"},
-                                               {"Month", "5"},
-                                               {"Day", "1"},
-                                               {"Hour", "11"},
-                                               {"Minute", "58"},
-                                               {"Second", "0"},
-                                               {"ATTR", "ATTR"},
-                                               {"Information dispatch number", "3"},
-                                               {"Epicenter name code", "301"},
-                                               {"Sea(1)-Land0) judgment", "1"},
-                                               {"Epicentral latitude", "35.5"},
-                                               {"Epicenter longitude", "139.25"},
-                                               {"Epicenter depth", "10"},
-                                               {"Magnitude", "6.8"}})
-                add(title, value);
-        }
+        if (c.gpsOn)
+            addAll({{"Year", "2024"},
+                    {"Month", "5"},
+                    {"Dat", "1"},
+                    {"Hour", "12"},
+                    {"Minute", "0"},
+                    {"Second", c.ring ? "5.2" : "5.09"}});
+        if (c.reic)
+            addAll({{"REIC", "REIC"},
+                    {"Info counter", "7"},
+                    {"attribute", "2"},
+                    {"Information update", "RXTIME"},
+                    {"Year", "2024"},
+                    {"Month", "5"},
+                    {"Day", "1"},
+                    {"Hour", "11"},
+                    {"Minute", "59"},
+                    {"Second", "30"},
+                    {"Earthquake occurrence", "OCCTIME"},
+                    {"Year", "2024"},
+                    {"Month", "5"},
+                    {"Day", "1"},
+                    {"Hour", "11"},
+                    {"Minute", "58"},
+                    {"Second", "0"},
+                    {"ATTR", "ATTR"},
+                    {"Information dispatch number", "3"},
+                    {"Epicenter name code", "301"},
+                    {"Sea(1)-Land0) judgment", "1"},
+                    {"Epicentral latitude", "35.5"},
+                    {"Epicenter longitude", "139.25"},
+                    {"Epicenter depth", "10"},
+                    {"Magnitude", "6.8"}});
         EXPECT_EQ(readWithTheReadmesReader(reader, csv, dir.path()), expected);
     }
 }
